@@ -1,0 +1,80 @@
+#include "hercules_card.h"
+
+namespace card {
+
+void write_port(HerculesCard& card, uint16_t port, uint8_t value)
+{
+    switch (port) {
+    case port_crtc_index:
+        card.crtc_index = value & 0x1F;
+        break;
+    case port_crtc_data:
+        if (card.crtc_index < sizeof card.crtc)
+            card.crtc[card.crtc_index] = value;
+        break;
+    case port_mode_control:
+        card.mode_control = value;
+        break;
+    case port_config_switch:
+        card.config_switch = value;
+        break;
+    default:
+        break;
+    }
+}
+
+bool in_graphics_mode(const HerculesCard& card)
+{
+    return (card.mode_control & mode_graphics) && (card.config_switch & config_allow_graphics);
+}
+
+bool video_on(const HerculesCard& card)
+{
+    return (card.mode_control & mode_video_on) != 0;
+}
+
+Geometry graphics_geometry(const HerculesCard& card)
+{
+    // The 6845's registers are 7 or 8 bits wide; R1 and R6 count character
+    // positions and rows, R9 (5 bits) the last scan line of a row.
+    int rows_per_char = (card.crtc[crtc_max_scan_line] & 0x1F) + 1;
+    return Geometry{card.crtc[crtc_horizontal_displayed] * 16,
+                    (card.crtc[crtc_vertical_displayed] & 0x7F) * rows_per_char};
+}
+
+uint16_t scan_line_offset(const HerculesCard& card, int y)
+{
+    int rows_per_char = (card.crtc[crtc_max_scan_line] & 0x1F) + 1;
+    int char_row = y / rows_per_char;
+    int row_address = y % rows_per_char;
+    uint32_t start = ((card.crtc[crtc_start_address_high] & 0x3F) << 8) | card.crtc[crtc_start_address_low];
+    uint32_t memory_address = start + static_cast<uint32_t>(char_row) * card.crtc[crtc_horizontal_displayed];
+    uint32_t base = (card.mode_control & mode_page_1) ? page_1_base : 0;
+    // Row address bits 0 and 1 select the bank; the memory address counts
+    // words within the bank's 8 KiB.
+    uint32_t offset = base + ((row_address & 3) << 13) + ((memory_address * 2) & 0x1FFF);
+    return static_cast<uint16_t>(offset);
+}
+
+Picture capture_graphics(const HerculesCard& card)
+{
+    Picture picture;
+    Geometry g = graphics_geometry(card);
+    picture.width = g.columns;
+    picture.height = g.lines;
+    picture.row_bytes = (g.columns + 7) / 8;
+    picture.bits.assign(static_cast<size_t>(picture.row_bytes) * picture.height, 0);
+    for (int y = 0; y < picture.height; ++y) {
+        uint16_t line = scan_line_offset(card, y);
+        uint8_t* row = &picture.bits[static_cast<size_t>(y) * picture.row_bytes];
+        for (int b = 0; b < picture.row_bytes; ++b) {
+            // Within a bank the address wraps at its 8 KiB end.
+            uint16_t bank = line & 0xE000;
+            uint16_t within = static_cast<uint16_t>((line + b) & 0x1FFF);
+            row[b] = card.memory[bank | within];
+        }
+    }
+    return picture;
+}
+
+}  // namespace card

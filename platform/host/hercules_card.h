@@ -1,0 +1,88 @@
+// The emulated Hercules Graphics Card: what the card holds (the 6845 CRT
+// controller's registers and its index, the display mode control and
+// configuration switch ports, 64 KiB of video memory at segment B000h) and
+// what its monitor shows, derived from that state as the real card derives
+// it. Port writes and memory accesses come in from the viewer's adapter
+// driver; the displayed picture goes out to the screenshot and the monitor.
+#ifndef TAVIK_HERCULES_CARD_H
+#define TAVIK_HERCULES_CARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace card {
+
+// Ports the card decodes.
+const uint16_t port_crtc_index = 0x3B4;
+const uint16_t port_crtc_data = 0x3B5;
+const uint16_t port_mode_control = 0x3B8;
+const uint16_t port_config_switch = 0x3BF;
+
+// Display mode control bits.
+const uint8_t mode_graphics = 0x02;
+const uint8_t mode_video_on = 0x08;
+const uint8_t mode_blink = 0x20;
+const uint8_t mode_page_1 = 0x80;
+
+// Configuration switch bits.
+const uint8_t config_allow_graphics = 0x01;
+const uint8_t config_map_page_1 = 0x02;
+
+// 6845 registers the display depends on.
+const int crtc_horizontal_displayed = 1;
+const int crtc_vertical_displayed = 6;
+const int crtc_max_scan_line = 9;
+const int crtc_start_address_high = 12;
+const int crtc_start_address_low = 13;
+
+const uint32_t memory_size = 0x10000;
+const uint16_t page_1_base = 0x8000;
+
+struct HerculesCard {
+    uint8_t crtc[18] = {};        // R0 to R17 as last written; zero at power-on
+    uint8_t crtc_index = 0;       // register selected through port 3B4h (0 to 31)
+    uint8_t mode_control = 0;     // last value written to port 3B8h
+    uint8_t config_switch = 0;    // last value written to port 3BFh
+    uint8_t memory[memory_size] = {};  // segment B000h, offsets 0000h to FFFFh
+};
+
+// One port write, as the card decodes it; other ports are ignored.
+void write_port(HerculesCard& card, uint16_t port, uint8_t value);
+
+// True when the card is in graphics mode: mode control bit 1 set and the
+// configuration switch allowing graphics.
+bool in_graphics_mode(const HerculesCard& card);
+
+// True when the video signal is on (mode control bit 3).
+bool video_on(const HerculesCard& card);
+
+// The size of the displayed graphics picture, from the CRTC registers: 16
+// pixels per character position (register 1) and register 9 + 1 scan lines
+// per character row (register 6 rows).
+struct Geometry {
+    int columns;
+    int lines;
+};
+Geometry graphics_geometry(const HerculesCard& card);
+
+// Byte offset in video memory of the first byte of displayed scan line y:
+// the page chosen by mode control bit 7, the bank by the row address within
+// the character row (four banks of 2000h bytes), and the character row by the
+// 6845's memory address, two bytes per character position.
+uint16_t scan_line_offset(const HerculesCard& card, int y);
+
+// The displayed graphics picture: one bit per pixel, rows packed most
+// significant bit first (leftmost pixel), 1 lit.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int row_bytes = 0;
+    std::vector<uint8_t> bits;
+};
+Picture capture_graphics(const HerculesCard& card);
+
+}  // namespace card
+
+#endif

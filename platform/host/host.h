@@ -1,0 +1,52 @@
+// The Linux platform under the viewer: the picture file, standard input and
+// output, the keyboard test, text to number, the end of the process, and the
+// emulated Hercules card behind port_out and the video-memory functions. A run
+// is started with host_run, which returns the run's exit status whichever way
+// the viewer ends it; the outputs the host options ask for (screenshot, video
+// memory, port log) are written at that end.
+#ifndef TAVIK_HOST_H
+#define TAVIK_HOST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "hercules_card.h"
+
+enum class MonitorChoice { automatic, terminal, none };
+
+struct HostOptions {
+    std::string screenshot_file;  // empty: no screenshot
+    std::string vram_file;        // empty: no video-memory dump
+    std::string port_log_file;    // empty: no port log
+    MonitorChoice monitor = MonitorChoice::automatic;
+};
+
+// Where a run's picture file and standard input come from. By default the
+// named file and file descriptor 0; a test or fuzzer can give bytes instead.
+struct HostInput {
+    bool file_from_memory = false;
+    const uint8_t* file_bytes = nullptr;  // the picture file, whatever name is opened
+    size_t file_size = 0;
+    bool stdin_from_memory = false;
+    const uint8_t* stdin_bytes = nullptr;
+    size_t stdin_size = 0;
+    bool stdout_to_memory = false;  // keep standard output in host_stdout_text()
+};
+
+// Runs the viewer with the argument list (argv[0] the program's name, host
+// options already taken out) and returns the exit status: 0 or 1 from the
+// viewer, 2 when an output file could not be written.
+int host_run(int argc, char** argv, const HostOptions& options, const HostInput& input = HostInput{});
+
+// The emulated card as the last run left it.
+const card::HerculesCard& host_card();
+
+// Every port write of the last run, in order: port, value.
+const std::vector<std::pair<uint16_t, uint8_t>>& host_port_writes();
+
+// Standard output of the last run, when it was kept in memory.
+const std::string& host_stdout_text();
+
+#endif

@@ -1,0 +1,223 @@
+#include "gif.h"
+
+#include "common.h"
+#include "driver.h"
+#include "lzw.h"
+#include "render.h"
+
+namespace {
+
+// Working state of the image reader, one instance for the whole run.
+struct ImageReader {
+    uint8_t sub_block[256] = {};  // data bytes of the current sub-block (at most 255 used)
+    uint8_t minimum_code_size = 0;  // the byte that begins the image's data
+    uint16_t pending_bits = 0;    // bits the next code still needs: 1 to code width
+    uint16_t carried_code = 0;    // the code being put together, low bits first
+    uint16_t decoding_ended = 0;  // the end code has been met in this image
+};
+
+ImageReader reader;
+
+const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
+
+}  // namespace
+
+// The header, from the file's first byte:
+//   offset 0, 6 bytes: signature "GIF87a"
+//   offset 6, 2 bytes: screen width (little-endian)
+//   offset 8, 2 bytes: screen height
+//   offset 10, 1 byte: flags: bit 7 global map, bits 4-6 colour resolution - 1,
+//                      bits 0-2 bits per pixel - 1
+//   offset 11, 1 byte: background colour index
+//   offset 12, 1 byte: last header byte (zero in GIF87a)
+void read_header()
+{
+    uint8_t header[13] = {};
+    read_file(header, 13);  // a short file leaves the missing bytes zero
+
+    // The signature is compared as text: a zero byte among the six ends it early.
+    const char signature[] = "GIF87a";
+    char text[7] = {};
+    for (int i = 0; i < 6; ++i) {
+        text[i] = static_cast<char>(header[i]);
+        if (text[i] != signature[i])
+            finish("TAVIK ABORT - Not a GIF87a file.");
+    }
+
+    screen.width = static_cast<uint16_t>(header[6] + 256 * header[7]);
+    screen.height = static_cast<uint16_t>(header[8] + 256 * header[9]);
+    screen.flags = header[10];
+    screen.background = header[11];
+    screen.last_header_byte = header[12];
+    colors.map_size_exponent = static_cast<uint16_t>((screen.flags & 7) + 1);
+
+    if (!options.print_mode)
+        return;
+    platform_print("\nGIF parameters for file: %s\n\n", options.file_name);
+    platform_print("Signature:\t\t%s\n", text);
+    platform_print("Width:\t\t\t%d\n", static_cast<int>(screen.width));
+    platform_print("Height:\t\t\t%d\n", static_cast<int>(screen.height));
+    platform_print("Global colormap: \t%d\n", (screen.flags >> 7) & 1);
+    platform_print("Color resolution:\t%d\n", ((screen.flags >> 4) & 7) + 1);
+    platform_print("Pixel size:\t\t%d\n", static_cast<int>(colors.map_size_exponent));
+    platform_print("Background:\t\t%d\n", static_cast<int>(screen.background));
+    platform_print("EOH:\t\t\t%d\n", static_cast<int>(screen.last_header_byte));
+}
+
+// The exact value of R x kR + G x kG + B x kB, with kR, kG, kB the binary64
+// values nearest 0.3, 0.59 and 0.11, is W / 100 + (B - 20R - 56G) / (25 x 2^56)
+// where W = 30R + 59G + 11B: kR and kG lie just below their decimals and kB
+// just above. The correction never reaches a whole unit, so it matters only
+// when W / 100 is a whole number, which it then pulls below when negative.
+uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue)
+{
+    uint16_t w = static_cast<uint16_t>(30 * red + 59 * green + 11 * blue);
+    uint16_t level = static_cast<uint16_t>(w / 100);
+    if (w != 0 && w % 100 == 0 && blue < 20 * red + 56 * green)
+        --level;
+    return static_cast<uint8_t>(level);
+}
+
+// A colour map: 3 bytes per entry (red, green, blue), no header or count.
+int read_color_map()
+{
+    uint16_t n = power_of_two(colors.map_size_exponent);
+    int result = 0;
+    colors.entry_count = n;
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t rgb[3] = {0, 0, 0};
+        // Once the file has ended, every missing entry (a partial one too) is black.
+        if (result == 0 && read_file(rgb, 3) < 3) {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+            result = -1;
+        }
+        colors.red[i] = rgb[0];
+        colors.green[i] = rgb[1];
+        colors.blue[i] = rgb[2];
+        colors.grey_level[i] = grey_level(rgb[0], rgb[1], rgb[2]);
+    }
+    if (options.color_listing) {
+        platform_print("\nColor map entries:\n");
+        for (uint16_t i = 0; i < n; ++i)
+            platform_print("Entry %3d:  %2x %2x %2x %2x\n", static_cast<int>(i),
+                           colors.red[i], colors.green[i], colors.blue[i], colors.grey_level[i]);
+    }
+    return result;
+}
+
+void print_image_parameters()
+{
+    platform_print("\n\nGIF parameters for image:\n\n");
+    platform_print("Image left:\t\t%d\n", static_cast<int>(frame.left));
+    platform_print("Image top:\t\t%d\n", static_cast<int>(frame.top));
+    platform_print("Image width:\t\t%d\n", static_cast<int>(frame.width));
+    platform_print("Image height:\t\t%d\n", static_cast<int>(frame.height));
+    platform_print("Local colormap:\t \t%d\n", (frame.flags >> 7) & 1);
+    platform_print("Image interlaced:\t%d\n", (frame.flags >> 6) & 1);
+    platform_print("Pixel size:\t\t%d\n", (frame.flags & 7) + 1);
+    platform_print("Code size:\t\t%d\n", static_cast<int>(reader.minimum_code_size));
+}
+
+// The image, from the byte after the image separator:
+//   offset 0, 2 bytes: left (little-endian)     offset 4, 2 bytes: width
+//   offset 2, 2 bytes: top                      offset 6, 2 bytes: height
+//   offset 8, 1 byte: flags: bit 7 local map, bit 6 interlaced, bits 0-2 size - 1
+//   then the local map (3 x 2^size bytes) when bit 7 is set,
+//   one byte: the minimum code size,
+//   data sub-blocks: a length byte 1 to 255 and that many bytes, repeated,
+//   and a length byte 0.
+// The codes are one LSB-first bit stream across the sub-blocks: a code may
+// take its bits from any number of them. Any read that falls short ends the
+// image, and what it delivered is dropped: the file has ended, and the block
+// loop meets that next.
+void read_image()
+{
+    uint8_t descriptor[9];
+    if (read_file(descriptor, 9) < 9)
+        return;
+    frame.left = static_cast<uint16_t>(descriptor[0] + 256 * descriptor[1]);
+    frame.top = static_cast<uint16_t>(descriptor[2] + 256 * descriptor[3]);
+    frame.width = static_cast<uint16_t>(descriptor[4] + 256 * descriptor[5]);
+    frame.height = static_cast<uint16_t>(descriptor[6] + 256 * descriptor[7]);
+    frame.flags = descriptor[8];
+
+    if (frame.flags & 0x80) {
+        if (options.print_mode)
+            platform_print("TAVIK - local color map found!\n");
+        colors.map_size_exponent = static_cast<uint16_t>((frame.flags & 7) + 1);
+        if (read_color_map() < 0)
+            return;
+    }
+    frame.interlaced = (frame.flags >> 6) & 1;
+
+    if (read_file(&reader.minimum_code_size, 1) < 1)
+        return;
+    // Above 11 the clear code and its reset no longer fit a 4096-entry table
+    // read with codes of at most 12 bits.
+    if (reader.minimum_code_size > 11)
+        finish(bad_code);
+    set_decoder_constants(reader.minimum_code_size);
+    start_image_cursor();
+    if (options.print_mode)
+        print_image_parameters();
+
+    reader.pending_bits = code_width();
+    reader.carried_code = 0;
+    reader.decoding_ended = 0;
+
+    for (;;) {
+        uint8_t length;
+        if (read_file(&length, 1) < 1 || length == 0)
+            return;
+        if (read_file(reader.sub_block, length) < length)
+            return;
+        if (reader.decoding_ended)
+            continue;
+
+        int16_t budget = static_cast<int16_t>(8 * length);  // bits not yet taken
+        int16_t restart = -1;  // the first read of each sub-block starts at its bit 0
+        uint16_t width = code_width();
+
+        if (reader.pending_bits < width) {
+            // Complete the code whose low bits came from earlier sub-blocks.
+            int16_t take = reader.pending_bits < budget ? static_cast<int16_t>(reader.pending_bits) : budget;
+            uint16_t bits = read_bits(reader.sub_block, static_cast<int16_t>(restart * take));
+            restart = 1;
+            reader.carried_code = static_cast<uint16_t>(reader.carried_code | (bits << (width - reader.pending_bits)));
+            reader.pending_bits = static_cast<uint16_t>(reader.pending_bits - take);
+            budget = static_cast<int16_t>(budget - take);
+            if (reader.pending_bits > 0)
+                continue;  // a short sub-block: the code goes on in the next one
+            if (process_code(reader.carried_code) < 0) {
+                reader.decoding_ended = 1;
+                continue;
+            }
+            width = code_width();
+        }
+
+        while (budget >= static_cast<int16_t>(width)) {
+            reader.carried_code = read_bits(reader.sub_block, static_cast<int16_t>(restart * width));
+            restart = 1;
+            budget = static_cast<int16_t>(budget - width);
+            if (process_code(reader.carried_code) < 0) {
+                reader.decoding_ended = 1;
+                break;
+            }
+            width = code_width();
+        }
+        if (reader.decoding_ended)
+            continue;
+
+        reader.pending_bits = width;
+        if (budget > 0) {
+            // The low bits of the next code; later sub-blocks complete it.
+            reader.carried_code = read_bits(reader.sub_block, static_cast<int16_t>(restart * budget));
+            reader.pending_bits = static_cast<uint16_t>(width - budget);
+        }
+    }
+}
+
+void reset_image_reader()
+{
+    reader = ImageReader{};
+}

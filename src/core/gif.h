@@ -1,0 +1,35 @@
+// The GIF stream reader: the 13-byte header with the logical screen
+// descriptor, colour maps with their grey levels, and images (descriptor,
+// local map, minimum code size and the data sub-blocks). Bytes come in through
+// read_file in strict sequence; out go ScreenDescriptor, ColorTables,
+// ImageFrame, the printed parameters, and the image's codes, handed one by one
+// to the LZW decoder.
+#ifndef TAVIK_GIF_H
+#define TAVIK_GIF_H
+
+#include <stdint.h>
+
+// Reads the header; ends the run unless the signature is GIF87a. In print
+// mode prints the file's parameters.
+void read_header();
+
+// Reads 2 to the power map-size exponent entries into ColorTables, computes
+// their grey levels and lists them when colour listing is on. Returns 0, or
+// -1 when the file ended inside the map (the missing entries are black).
+int read_color_map();
+
+// The grey level of a colour: the integer part of the exact value of
+// R x 0.3 + G x 0.59 + B x 0.11, with the binary64 constants nearest those.
+uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue);
+
+// Reads one image, from the descriptor after the image separator to the
+// zero-length sub-block that closes its data, decoding and drawing it.
+void read_image();
+
+// Prints the current image's parameters (print mode).
+void print_image_parameters();
+
+// Sets the image reader's state back to its start values.
+void reset_image_reader();
+
+#endif

@@ -1,0 +1,58 @@
+#include "hercules.h"
+#include "platform.h"
+
+const CrtcTable graphics_crtc_table = {{
+    0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02, 0x57, 0x57, 0x02, 0x03, 0x00, 0x00}};
+const CrtcTable text_crtc_table = {{
+    0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C}};
+
+namespace {
+
+// Programs the mode, the twelve CRTC registers and fills the start of video
+// memory, with the video off until the card is set up.
+void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16_t count)
+{
+    port_out(mode_control_port, mode);
+    for (uint8_t r = 0; r < 12; ++r) {
+        port_out(crtc_index_port, r);
+        port_out(crtc_data_port, table.value[r]);
+    }
+    for (uint16_t i = 0; i < count; ++i)
+        video_write_word(static_cast<uint16_t>(i * 2), fill);
+    port_out(mode_control_port, static_cast<uint8_t>(mode + mode_video_on));
+}
+
+}  // namespace
+
+// Four banks of 2000h bytes; scan line y is line y >> 2 of bank y & 3, and
+// every line is 90 bytes (720 pixels).
+constexpr RowAddressTable make_row_address_table()
+{
+    RowAddressTable table{};
+    for (int y = 0; y < screen_lines; ++y)
+        table.entry[y] = static_cast<uint16_t>(0x2000 * (y & 3) + 90 * (y >> 2));
+    return table;
+}
+
+const RowAddressTable row_address_table = make_row_address_table();
+
+void enter_graphics_mode()
+{
+    port_out(config_switch_port, config_allow_graphics | config_map_page_1);
+    program_adapter(mode_graphics, graphics_crtc_table, 0x0000, 0x4000);
+}
+
+void leave_graphics_mode()
+{
+    program_adapter(mode_blink, text_crtc_table, 0x0720, 0x07D0);
+}
+
+void set_pixel(int16_t x, int16_t y, uint16_t on)
+{
+    if (y < 0 || y >= screen_lines || x < 0 || x >= screen_columns)
+        return;
+    uint16_t offset = static_cast<uint16_t>(row_address_table.entry[y] + (x >> 3));
+    uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+    uint8_t byte = video_read_byte(offset);
+    video_write_byte(offset, on ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask));
+}

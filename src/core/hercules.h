@@ -1,0 +1,53 @@
+// The Hercules display driver: the only code that programs the display.
+// enter_graphics_mode switches the card to its 720 x 348 graphics page 0,
+// cleared; leave_graphics_mode restores the blank 80 x 25 text screen;
+// set_pixel lights or clears one pixel of page 0. Everything reaches the card
+// through port_out and the video-memory functions of platform.h.
+#ifndef TAVIK_HERCULES_H
+#define TAVIK_HERCULES_H
+
+#include <stdint.h>
+
+// The card's write-only ports.
+const uint16_t crtc_index_port = 0x3B4;
+const uint16_t crtc_data_port = 0x3B5;
+const uint16_t mode_control_port = 0x3B8;
+const uint16_t config_switch_port = 0x3BF;
+
+// Mode control bits.
+const uint8_t mode_graphics = 0x02;
+const uint8_t mode_video_on = 0x08;
+const uint8_t mode_blink = 0x20;
+const uint8_t mode_page_1 = 0x80;
+
+// Configuration switch bits.
+const uint8_t config_allow_graphics = 0x01;
+const uint8_t config_map_page_1 = 0x02;
+
+// Graphics page 0 geometry.
+const int16_t screen_columns = 720;
+const int16_t screen_lines = 348;
+
+// Values for 6845 registers 0 to 11, in register order.
+struct CrtcTable {
+    uint8_t value[12];
+};
+
+extern const CrtcTable graphics_crtc_table;
+extern const CrtcTable text_crtc_table;
+
+// Byte offset of each scan line of page 0: 2000h x (y & 3) + 90 x (y >> 2).
+struct RowAddressTable {
+    uint16_t entry[screen_lines];
+};
+
+extern const RowAddressTable row_address_table;
+
+void enter_graphics_mode();
+void leave_graphics_mode();
+
+// Sets (on nonzero) or clears the pixel at column x, scan line y; points off
+// the 720 x 348 page are ignored.
+void set_pixel(int16_t x, int16_t y, uint16_t on);
+
+#endif

@@ -1,0 +1,64 @@
+// The machine underneath the viewer. Everything the core needs from the
+// computer it runs on passes through the functions declared here: the picture
+// file, the console (formatted printing, a line, a character, the keyboard
+// test), the end of the process, text to number, and the Hercules card's
+// ports and video memory. Each platform (platform/host for Linux with an
+// emulated card, platform/dos for the real machine) provides all of them;
+// the core itself never calls an operating system.
+#ifndef TAVIK_PLATFORM_H
+#define TAVIK_PLATFORM_H
+
+#include <stdint.h>
+
+// Longest file name the platform accepts, in characters (the buffer holds one
+// more for the terminating zero). A longer name is refused, never cut.
+#ifndef TAVIK_FILE_NAME_MAX
+#define TAVIK_FILE_NAME_MAX 4095
+#endif
+
+// The picture file: opened read-only in binary mode. Returns 0 on success,
+// nonzero when the file cannot be opened.
+int platform_open_file(const char* name);
+
+// Reads up to count of the file's next bytes into destination and returns how
+// many arrived. Fewer than count only at the end of the file or on a read
+// error, after which every later read delivers 0. Bytes of the destination
+// beyond the count are left as they were.
+uint16_t platform_read_file(void* destination, uint16_t count);
+
+// Formatted printing to standard output: %s, %d, %3d, %2x and literal text
+// (\n, \t) are the conversions the viewer uses.
+void platform_print(const char* format, ...);
+
+// Reads one line of standard input into buffer (capacity bytes, including the
+// terminating zero) without its line end. Returns the length, 0 also when
+// input ends before any character, or -1 when the line does not fit (the rest
+// of that line is consumed all the same).
+int platform_read_line(char* buffer, uint16_t capacity);
+
+// Reads one character of standard input; -1 at the end of input.
+int platform_read_char();
+
+// True when a keystroke (an unread byte of standard input) can be had now;
+// never waits, and leaves the keystroke unread.
+bool key_waiting();
+
+// Ends the process with the exit status; standard output is flushed first.
+[[noreturn]] void platform_exit(int status);
+
+// Reads a decimal number from text: leading blanks and tabs, an optional sign,
+// digits with at most one decimal point, an optional exponent (E, e, D or d,
+// an optional sign, digits). Reading stops at the first character that does
+// not fit; no digit at all gives 0. Returns the bit pattern of the nearest
+// IEEE-754 binary64 value (infinity when the magnitude is too large).
+uint64_t platform_text_to_binary64(const char* text);
+
+// Hercules Graphics Card access: one byte out to an I/O port, and byte and
+// word access to video memory at segment B000h (offset 0000h to FFFFh;
+// words are stored low byte first).
+void port_out(uint16_t port, uint8_t value);
+uint8_t video_read_byte(uint16_t offset);
+void video_write_byte(uint16_t offset, uint8_t value);
+void video_write_word(uint16_t offset, uint16_t value);
+
+#endif
