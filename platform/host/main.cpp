@@ -1,8 +1,10 @@
 // tavik on Linux: takes the host's own options out of the argument list,
 // wherever they stand, and runs the viewer on the rest with the emulated
 // Hercules card.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ bool option_value(const char* argument, const char* prefix, std::string& value)
 
 int main(int argc, char** argv)
 {
+    // A standard stream closed by whoever started us would hand its number to
+    // the picture file, which the console would then read: hold each one open
+    // on /dev/null instead.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 2;
+    }
     HostOptions options;
     std::vector<char*> viewer_arguments;
     viewer_arguments.push_back(argc > 0 ? argv[0] : const_cast<char*>("tavik"));
