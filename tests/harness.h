@@ -22,7 +22,7 @@ struct RunResult {
 // args are the viewer's arguments after the program name. The file bytes are
 // what any opened name reads; stdin_text is standard input.
 inline RunResult run_viewer(const std::vector<std::string>& args, const std::vector<uint8_t>& file,
-                            const std::string& stdin_text = "", const HostOptions& options = HostOptions{})
+                            const std::string& stdin_text = "", const HostOptions& host_options = HostOptions{})
 {
     std::vector<std::string> storage;
     storage.push_back("tavik");
@@ -40,7 +40,7 @@ inline RunResult run_viewer(const std::vector<std::string>& args, const std::vec
     input.stdin_bytes = reinterpret_cast<const uint8_t*>(stdin_text.data());
     input.stdin_size = stdin_text.size();
     input.stdout_to_memory = true;
-    HostOptions o = options;
+    HostOptions o = host_options;
     o.monitor = MonitorChoice::none;
 
     RunResult r;

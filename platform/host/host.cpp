@@ -263,6 +263,9 @@ const std::string& host_stdout_text()
 
 int platform_open_file(const char* name)
 {
+    // An empty name names no file, whether the bytes come from memory or not.
+    if (name[0] == '\0')
+        return -1;
     if (state->input.file_from_memory)
         return 0;
     int fd = open(name, O_RDONLY | O_CLOEXEC);
