@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,11 @@ inline Bytes lzw_encode(const std::vector<uint16_t>& indices, int minimum_code_s
     int width = minimum_code_size + 1;
     bool decoder_first = false;
     // The encoder's dictionary, (prefix code, character) -> code, as an
-    // open-addressing hash.
-    const size_t hash_size = 1 << 20;
+    // open-addressing hash: at most 4096 entries in 16384 slots, the slot
+    // taken from the top bits of a multiplicative hash. It is small so that
+    // clearing it at every clear code costs little on large pictures.
+    const int hash_bits = 14;
+    const size_t hash_size = size_t{1} << hash_bits;
     std::vector<int32_t> keys(hash_size, -1);
     std::vector<int16_t> values(hash_size, 0);
     int encoder_next = end + 1;
@@ -120,7 +124,7 @@ inline Bytes lzw_encode(const std::vector<uint16_t>& indices, int minimum_code_s
     };
     auto lookup = [&](int prefix, int c, bool insert, int code) -> int {
         uint32_t key = static_cast<uint32_t>(prefix) * 4096u + static_cast<uint32_t>(c);
-        size_t h = (key * 2654435761u) & (hash_size - 1);
+        size_t h = static_cast<uint32_t>(key * 2654435761u) >> (32 - hash_bits);
         while (keys[h] != -1) {
             if (static_cast<uint32_t>(keys[h]) == key)
                 return values[h];
