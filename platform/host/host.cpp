@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "monitor.h"
 #include "png_writer.h"
 
 #include "driver.h"
@@ -54,6 +55,7 @@ struct HostState {
     bool graphics_shown = false;    // the card has displayed graphics with the video on
     bool have_screenshot = false;
     card::Picture screenshot;
+    monitor::TerminalMonitor monitor;  // the card's screen in the terminal
     jmp_buf run_end;
     int exit_status = 0;
 };
@@ -63,7 +65,8 @@ HostState* state = nullptr;
 
 void flush_output()
 {
-    if (state->out.empty())
+    // While the picture is up, text waits for the normal screen.
+    if (state->out.empty() || state->monitor.showing())
         return;
     if (state->input.stdout_to_memory) {
         state->out_kept += state->out;
@@ -97,8 +100,10 @@ void set_single_keys(bool on)
         raw.c_cc[VTIME] = 0;
         if (tcsetattr(0, TCSANOW, &raw) != 0)
             return;
+        monitor::guard::keys_switched(&in.saved);
     } else {
         tcsetattr(0, TCSANOW, &in.saved);
+        monitor::guard::keys_switched(nullptr);
     }
     in.single_keys = on;
 }
@@ -203,11 +208,20 @@ int write_outputs(int status)
     return status;
 }
 
-// Everything that ends a run: output flushed, terminal restored, outputs written.
+// Everything that ends a run: output flushed, terminal restored, outputs
+// written. A run that ends with the card still in graphics (the file ended
+// without a terminator) leaves its picture on the normal screen, after the
+// text written while it was up.
 [[noreturn]] void end_run(int status)
 {
+    bool picture_stays = state->monitor.showing();
+    state->monitor.close();
     flush_output();
+    if (picture_stays)
+        state->monitor.draw_on_normal_screen(the_card);
     set_single_keys(false);
+    state->monitor.stop();
+    monitor::guard::remove();
     state->exit_status = write_outputs(status);
     longjmp(state->run_end, 1);
 }
@@ -233,6 +247,9 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     the_card = card::HerculesCard{};
     state = &host;
     reset_viewer();
+    host.monitor.start(input.stdout_to_memory ? MonitorChoice::none : options.monitor);
+    if (host.console.terminal || host.monitor.enabled())
+        monitor::guard::install();
 
     if (setjmp(host.run_end) == 0) {
         viewer_main(argc, argv);
@@ -361,6 +378,7 @@ int platform_read_line(char* buffer, uint16_t capacity)
 
 int platform_read_char()
 {
+    state->monitor.refresh(the_card);  // drawing stopped: the picture as it stands
     flush_output();
     set_single_keys(false);
     return next_console_byte();
@@ -368,6 +386,7 @@ int platform_read_char()
 
 bool key_waiting()
 {
+    state->monitor.row_end(the_card);
     ConsoleInput& in = state->console;
     if (in.position < in.buffered)
         return true;
@@ -432,8 +451,19 @@ void port_out(uint16_t port, uint8_t value)
         !(value & card::mode_graphics))
         capture_screenshot();
     card::write_port(the_card, port, value);
-    if (card::in_graphics_mode(the_card) && card::video_on(the_card))
+    bool displayed = card::in_graphics_mode(the_card) && card::video_on(the_card);
+    if (displayed)
         state->graphics_shown = true;
+    // The terminal follows the card: the alternate screen holds the picture
+    // while graphics are displayed. Text written before goes out first; text
+    // held while the picture was up follows it when it closes.
+    if (displayed && !state->monitor.showing() && state->monitor.enabled()) {
+        flush_output();
+        state->monitor.open();
+    } else if (!displayed && state->monitor.showing()) {
+        state->monitor.close();
+        flush_output();
+    }
 }
 
 uint8_t video_read_byte(uint16_t offset)

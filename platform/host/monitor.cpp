@@ -1,0 +1,445 @@
+#include "monitor.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chafa.h>
+
+namespace monitor {
+
+namespace {
+
+// Never more than about 20 pictures a second, and never more than about a
+// twentieth of the time spent drawing them.
+const double shortest_interval_ms = 50.0;
+const double interval_per_cost = 19.0;
+
+// The alternate screen, the cursor hidden while the picture is up, and the
+// way back.
+const char open_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char close_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+const char kitty_delete_all[] = "\x1b_Ga=d\x1b\\";
+
+// A terminal that does not tell its cell size: the usual cell, twice as
+// high as wide.
+const int default_cell_width = 10;
+const int default_cell_height = 20;
+
+// The monitor's phosphor: lit pixels white, the rest black.
+const uint32_t lit_rgba = 0xFFFFFFFFu;
+const uint32_t dark_rgba = 0xFF000000u;  // alpha in the top byte: bytes R, G, B, A in memory
+
+void write_all(const char* p, size_t left)
+{
+    while (left > 0) {
+        ssize_t n = write(1, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // standard output is gone; nothing more can be shown
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void write_all(const std::string& s)
+{
+    write_all(s.data(), s.size());
+}
+
+void append_cursor_to(std::string& s, int row, int column)
+{
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[%d;%dH", row + 1, column + 1);
+    s += seq;
+}
+
+void append_cursor_right(std::string& s, int n)
+{
+    if (n <= 0)
+        return;
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[%dC", n);
+    s += seq;
+}
+
+}  // namespace
+
+TerminalMonitor::~TerminalMonitor()
+{
+    stop();
+}
+
+double TerminalMonitor::clock_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
+}
+
+bool TerminalMonitor::start(MonitorChoice choice)
+{
+    stop();
+    enabled_ = false;
+    showing_ = false;
+    if (choice == MonitorChoice::none)
+        return false;
+    const char* term = getenv("TERM");
+    if (!isatty(1) || !term || term[0] == '\0' || strcmp(term, "dumb") == 0) {
+        if (choice == MonitorChoice::terminal)
+            fprintf(stderr, "tavik: no terminal to show the picture on (standard output is %s)\n",
+                    isatty(1) ? "a dumb terminal" : "not a terminal");
+        return false;
+    }
+
+    // What the terminal can do, from its environment. The graphics
+    // protocols are looked for before the fallback fills the gaps, since the
+    // fallback claims them all.
+    ChafaTermDb* db = chafa_term_db_get_default();
+    gchar** environment = g_get_environ();
+    ChafaTermInfo* info = chafa_term_db_detect(db, environment);
+    g_strfreev(environment);
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+        mode_ = Mode::kitty;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
+        mode_ = Mode::iterm2;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+        mode_ = Mode::sixel;
+    else
+        mode_ = Mode::symbols;
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
+        canvas_mode_ = CHAFA_CANVAS_MODE_TRUECOLOR;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
+        canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_240;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
+        canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_16;
+    else
+        canvas_mode_ = CHAFA_CANVAS_MODE_FGBG_BGFG;
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+    chafa_term_info_supplement(info, fallback);
+    chafa_term_info_unref(fallback);
+    term_info_ = info;
+
+    ChafaSymbolMap* map = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                                                   CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(map, CHAFA_SYMBOL_TAG_WIDE);
+    symbol_map_ = map;
+
+    enabled_ = true;
+    return true;
+}
+
+void TerminalMonitor::stop()
+{
+    if (canvas_)
+        chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas_));
+    if (symbol_map_)
+        chafa_symbol_map_unref(static_cast<ChafaSymbolMap*>(symbol_map_));
+    if (term_info_)
+        chafa_term_info_unref(static_cast<ChafaTermInfo*>(term_info_));
+    canvas_ = symbol_map_ = term_info_ = nullptr;
+    canvas_columns_ = canvas_rows_ = 0;
+    enabled_ = false;
+    showing_ = false;
+}
+
+TerminalMonitor::Layout TerminalMonitor::fit(int spare_rows) const
+{
+    Layout l;
+    struct winsize ws = {};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0)
+        ws = winsize{};
+    l.term_columns = ws.ws_col > 0 ? ws.ws_col : 80;
+    l.term_rows = ws.ws_row > 0 ? ws.ws_row : 24;
+    if (ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+        l.cell_width = ws.ws_xpixel / ws.ws_col;
+        l.cell_height = ws.ws_ypixel / ws.ws_row;
+    } else {
+        l.cell_width = default_cell_width;
+        l.cell_height = default_cell_height;
+    }
+    int usable_rows = l.term_rows - spare_rows > 0 ? l.term_rows - spare_rows : 1;
+
+    // The Hercules monitor shows its displayed raster, whatever its columns
+    // and lines, at 4:3: the largest such area that fits, in pixels, then
+    // in whole cells.
+    double area_width = static_cast<double>(l.term_columns) * l.cell_width;
+    double area_height = static_cast<double>(usable_rows) * l.cell_height;
+    double width = area_width, height = area_width * 3.0 / 4.0;
+    if (height > area_height) {
+        height = area_height;
+        width = area_height * 4.0 / 3.0;
+    }
+    l.columns = static_cast<int>(width / l.cell_width + 0.5);
+    l.rows = static_cast<int>(height / l.cell_height + 0.5);
+    if (l.columns < 1)
+        l.columns = 1;
+    if (l.columns > l.term_columns)
+        l.columns = l.term_columns;
+    if (l.rows < 1)
+        l.rows = 1;
+    if (l.rows > usable_rows)
+        l.rows = usable_rows;
+    l.left = (l.term_columns - l.columns) / 2;
+    l.top = (usable_rows - l.rows) / 2;
+    return l;
+}
+
+void TerminalMonitor::prepare_canvas(const Layout& layout)
+{
+    if (canvas_ && canvas_columns_ == layout.columns && canvas_rows_ == layout.rows &&
+        canvas_cell_width_ == layout.cell_width && canvas_cell_height_ == layout.cell_height)
+        return;
+    if (canvas_)
+        chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas_));
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, layout.columns, layout.rows);
+    if (mode_ == Mode::symbols) {
+        chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+        chafa_canvas_config_set_canvas_mode(config, static_cast<ChafaCanvasMode>(canvas_mode_));
+        chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(symbol_map_));
+    } else {
+        chafa_canvas_config_set_pixel_mode(config, mode_ == Mode::kitty    ? CHAFA_PIXEL_MODE_KITTY
+                                                   : mode_ == Mode::iterm2 ? CHAFA_PIXEL_MODE_ITERM2
+                                                                           : CHAFA_PIXEL_MODE_SIXELS);
+        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        chafa_canvas_config_set_cell_geometry(config, layout.cell_width, layout.cell_height);
+    }
+    chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
+    chafa_canvas_config_set_bg_color(config, 0x000000);
+    canvas_ = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    canvas_columns_ = layout.columns;
+    canvas_rows_ = layout.rows;
+    canvas_cell_width_ = layout.cell_width;
+    canvas_cell_height_ = layout.cell_height;
+}
+
+bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layout, std::string& text)
+{
+    card::Picture picture = card::capture_graphics(card);
+    if (picture.width <= 0 || picture.height <= 0)
+        return false;
+    pixels_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+    uint32_t* out = reinterpret_cast<uint32_t*>(pixels_.data());
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = &picture.bits[static_cast<size_t>(y) * picture.row_bytes];
+        for (int x = 0; x < picture.width; ++x)
+            *out++ = (row[x >> 3] & (0x80 >> (x & 7))) ? lit_rgba : dark_rgba;
+    }
+    drawn_bits_ = picture.bits;
+    prepare_canvas(layout);
+    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(canvas_);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels_.data(), picture.width,
+                                 picture.height, picture.width * 4);
+    GString* printed = chafa_canvas_print(canvas, static_cast<ChafaTermInfo*>(term_info_));
+    text.assign(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+    return true;
+}
+
+void TerminalMonitor::draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen)
+{
+    std::string picture;
+    if (!render(card, layout, picture))
+        return;
+    std::string out;
+    if (mode_ == Mode::symbols) {
+        // One line of cells per text line, each placed where it belongs.
+        size_t start = 0;
+        int row = 0;
+        while (start < picture.size()) {
+            size_t end = picture.find('\n', start);
+            if (end == std::string::npos)
+                end = picture.size();
+            if (normal_screen) {
+                out += '\r';
+                append_cursor_right(out, layout.left);
+            } else {
+                append_cursor_to(out, layout.top + row, layout.left);
+            }
+            out.append(picture, start, end - start);
+            out += "\x1b[0m";
+            if (normal_screen)
+                out += "\r\n";
+            start = end + 1;
+            ++row;
+        }
+    } else {
+        if (mode_ == Mode::kitty && !normal_screen)
+            out += kitty_delete_all;  // the last picture goes; the terminal keeps no pile of them
+        if (normal_screen) {
+            out += '\r';
+            append_cursor_right(out, layout.left);
+        } else {
+            append_cursor_to(out, layout.top, layout.left);
+        }
+        out += picture;
+        if (normal_screen)
+            out += "\r\n";
+    }
+    if (!normal_screen)
+        append_cursor_to(out, layout.term_rows - 1, 0);  // keys typed now echo below the picture
+    write_all(out);
+    drawn_layout_ = layout;
+}
+
+void TerminalMonitor::open()
+{
+    if (!enabled_ || showing_)
+        return;
+    guard::screen_open(true, mode_ == Mode::kitty);
+    write_all(open_sequence, sizeof open_sequence - 1);
+    showing_ = true;
+    drawn_bits_.clear();
+    drawn_layout_ = Layout{};
+    next_refresh_ms_ = clock_ms() + shortest_interval_ms;
+}
+
+void TerminalMonitor::close()
+{
+    if (!showing_)
+        return;
+    std::string out;
+    if (mode_ == Mode::kitty)
+        out += kitty_delete_all;
+    out += close_sequence;
+    write_all(out);
+    guard::screen_open(false, false);
+    showing_ = false;
+}
+
+void TerminalMonitor::refresh(const card::HerculesCard& card)
+{
+    if (!showing_)
+        return;
+    double started = clock_ms();
+    Layout layout = fit(1);
+    bool same_place = layout.term_columns == drawn_layout_.term_columns &&
+                      layout.term_rows == drawn_layout_.term_rows && layout.columns == drawn_layout_.columns &&
+                      layout.rows == drawn_layout_.rows;
+    if (same_place) {
+        card::Picture picture = card::capture_graphics(card);
+        if (picture.bits == drawn_bits_) {
+            next_refresh_ms_ = clock_ms() + shortest_interval_ms;
+            return;
+        }
+    } else if (drawn_layout_.columns != 0) {
+        write_all("\x1b[H\x1b[2J", 7);  // the terminal changed size: the old picture goes
+    }
+    draw(card, layout, false);
+    double finished = clock_ms();
+    double interval = (finished - started) * interval_per_cost;
+    next_refresh_ms_ = finished + (interval > shortest_interval_ms ? interval : shortest_interval_ms);
+}
+
+void TerminalMonitor::draw_on_normal_screen(const card::HerculesCard& card)
+{
+    if (!enabled_ || showing_)
+        return;
+    draw(card, fit(1), true);
+}
+
+// ---- the terminal guard ----
+
+namespace guard {
+
+namespace {
+
+const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int signal_count = sizeof guarded_signals / sizeof guarded_signals[0];
+
+struct sigaction previous[signal_count];
+volatile sig_atomic_t installed = 0;
+volatile sig_atomic_t keys_saved = 0;
+volatile sig_atomic_t screen_up = 0;
+struct termios saved_keys;
+
+volatile sig_atomic_t screen_has_kitty_images = 0;
+
+// CAN first ends whatever sequence the signal may have cut short.
+const char restore_screen[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+const char restore_kitty_screen[] = "\x18\x1b_Ga=d\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void restore_terminal()
+{
+    if (screen_up) {
+        screen_up = 0;
+        ssize_t ignored = screen_has_kitty_images
+                              ? write(1, restore_kitty_screen, sizeof restore_kitty_screen - 1)
+                              : write(1, restore_screen, sizeof restore_screen - 1);
+        (void)ignored;
+    }
+    if (keys_saved) {
+        keys_saved = 0;
+        tcsetattr(0, TCSANOW, &saved_keys);
+    }
+}
+
+void on_signal(int signal_number)
+{
+    // Only async-signal-safe calls: write, tcsetattr, signal, raise. The
+    // handler was reset to the default on entry (SA_RESETHAND), so the
+    // signal raised again ends the process as it would have without us.
+    int saved_errno = errno;
+    restore_terminal();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void install()
+{
+    if (installed)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : guarded_signals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < signal_count; ++i)
+        sigaction(guarded_signals[i], &action, &previous[i]);
+    installed = 1;
+}
+
+void remove()
+{
+    if (!installed)
+        return;
+    for (int i = 0; i < signal_count; ++i)
+        sigaction(guarded_signals[i], &previous[i], nullptr);
+    installed = 0;
+    keys_saved = 0;
+    screen_up = 0;
+}
+
+void keys_switched(const struct termios* saved)
+{
+    if (saved) {
+        keys_saved = 0;
+        saved_keys = *saved;
+        keys_saved = 1;
+    } else {
+        keys_saved = 0;
+    }
+}
+
+void screen_open(bool open, bool kitty_images)
+{
+    screen_has_kitty_images = kitty_images ? 1 : 0;
+    screen_up = open ? 1 : 0;
+}
+
+}  // namespace guard
+
+}  // namespace monitor

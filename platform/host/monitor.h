@@ -1,0 +1,117 @@
+// The emulated card's monitor in the terminal. While the card displays
+// graphics, the terminal's alternate screen holds the picture, drawn from the
+// card's registers and video memory with libchafa (kitty, iTerm2 or sixel
+// graphics where the terminal has them, Unicode symbols otherwise), scaled to
+// fit and shown at the Hercules monitor's 4:3. It follows the drawing live at
+// a bounded rate so that the terminal never slows a picture down.
+//
+// The terminal guard belongs here too: whatever the run changed in the
+// terminal (the alternate screen, the keyboard switched to single keys) is
+// put back when the process is ended by a signal, before it ends as that
+// signal would end it.
+#ifndef TAVIK_MONITOR_H
+#define TAVIK_MONITOR_H
+
+#include <stdint.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "hercules_card.h"
+#include "host.h"
+
+namespace monitor {
+
+class TerminalMonitor {
+public:
+    TerminalMonitor() = default;
+    ~TerminalMonitor();
+    TerminalMonitor(const TerminalMonitor&) = delete;
+    TerminalMonitor& operator=(const TerminalMonitor&) = delete;
+
+    // Decides at the start of a run whether the terminal shows the card's
+    // screen: only when standard output is a terminal, TERM names one (not
+    // "dumb") and the choice is not none. Returns that decision.
+    bool start(MonitorChoice choice);
+
+    // The terminal shows the card's screen during this run.
+    bool enabled() const { return enabled_; }
+
+    // The picture is up on the alternate screen; text for standard output
+    // waits until it closes.
+    bool showing() const { return showing_; }
+
+    // Opens the alternate screen for the picture (the card began to display
+    // graphics) and closes it again (the card left graphics).
+    void open();
+    void close();
+
+    // At the end of every image row: redraws when the next refresh is due.
+    // Costs one clock read otherwise.
+    void row_end(const card::HerculesCard& card)
+    {
+        if (showing_ && clock_ms() >= next_refresh_ms_)
+            refresh(card);
+    }
+
+    // Redraws now if the picture changed since it was last drawn (drawing
+    // stopped: the viewer waits for a key, or the run ends).
+    void refresh(const card::HerculesCard& card);
+
+    // Draws the picture on the normal screen at the cursor, to stay there
+    // after the process ends.
+    void draw_on_normal_screen(const card::HerculesCard& card);
+
+    // The run is over: chafa's objects are let go.
+    void stop();
+
+    static double clock_ms();
+
+private:
+    enum class Mode { symbols, sixel, kitty, iterm2 };
+    struct Layout {
+        int term_columns = 0, term_rows = 0;
+        int cell_width = 0, cell_height = 0;  // pixels
+        int columns = 0, rows = 0;            // cells the picture takes
+        int left = 0, top = 0;                // first cell, from 0
+    };
+    Layout fit(int spare_rows) const;
+    // Renders the card's picture into the layout's cells; false when the card
+    // shows nothing to draw.
+    bool render(const card::HerculesCard& card, const Layout& layout, std::string& text);
+    void prepare_canvas(const Layout& layout);
+    void draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
+
+    bool enabled_ = false;
+    bool showing_ = false;
+    Mode mode_ = Mode::symbols;
+    int canvas_mode_ = 0;  // ChafaCanvasMode for symbols
+    void* term_info_ = nullptr;   // ChafaTermInfo
+    void* symbol_map_ = nullptr;  // ChafaSymbolMap
+    void* canvas_ = nullptr;      // ChafaCanvas
+    int canvas_columns_ = 0, canvas_rows_ = 0, canvas_cell_width_ = 0, canvas_cell_height_ = 0;
+    std::vector<uint8_t> pixels_;       // RGBA of the card's picture
+    std::vector<uint8_t> drawn_bits_;   // the picture as last drawn
+    Layout drawn_layout_;
+    double next_refresh_ms_ = 0;
+};
+
+// The terminal guard. install() at the start of a run that touches the
+// terminal, remove() at its end; between the two, SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and the crash signals restore the terminal and then end the
+// process as the signal would.
+namespace guard {
+void install();
+void remove();
+// The console's settings to put back (the keyboard is in single keys), or
+// nullptr once they are back.
+void keys_switched(const struct termios* saved);
+// Whether the alternate screen is up, and whether kitty images on it are to
+// be deleted when it closes.
+void screen_open(bool open, bool kitty_images);
+}  // namespace guard
+
+}  // namespace monitor
+
+#endif

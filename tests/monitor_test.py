@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""The terminal monitor, seen from a terminal: the real tavik binary runs under
+a pseudo-terminal and the test reads what reaches the screen and what the
+terminal's settings are before and after.
+
+Needs TAVIK_BINARY and TAVIK_MAKE_SAMPLE (set by CTest)."""
+
+import errno
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+TAVIK = os.environ.get("TAVIK_BINARY", "build/tavik")
+MAKE_SAMPLE = os.environ.get("TAVIK_MAKE_SAMPLE", "build/make_sample")
+
+ENTER_ALT = b"\x1b[?1049h"
+LEAVE_ALT = b"\x1b[?1049l"
+NOTICE = b"are trademarks (tm) of CompuServe Incorporated,"
+
+
+def stty_g(fd):
+    return subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, check=True).stdout
+
+
+class Terminal:
+    """A pseudo-terminal with tavik running on it as the foreground process."""
+
+    def __init__(self, args, term="xterm-256color", size=(24, 80, 800, 480), extra_env=None, stdout=None):
+        self.master, self.slave = os.openpty()
+        rows, cols, xpixels, ypixels = size
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, xpixels, ypixels))
+        self.settings_before = stty_g(self.slave)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if term is not None:
+            env["TERM"] = term
+        env.update(extra_env or {})
+        self.pid = os.fork()
+        if self.pid == 0:  # the child: a session of its own on the terminal
+            try:
+                os.close(self.master)
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                os.dup2(self.slave, 0)
+                os.dup2(stdout if stdout is not None else self.slave, 1)
+                os.dup2(self.slave, 2)
+                os.execve(TAVIK, [TAVIK] + args, env)
+            finally:
+                os._exit(127)
+        self.output = b""
+        self.status = None
+
+    def read_some(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError as e:
+            if e.errno == errno.EIO:
+                return False
+            raise
+        self.output += data
+        return bool(data)
+
+    def read_until(self, predicate, timeout=10.0):
+        end = time.monotonic() + timeout
+        while not predicate(self.output):
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out; output so far: %r" % self.output[-2000:])
+            self.read_some(min(left, 0.1))
+
+    def read_quiet(self, quiet=0.3, timeout=10.0):
+        """Reads until nothing more comes for a while."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end and self.read_some(quiet):
+            pass
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def single_keys(self):
+        return not (termios.tcgetattr(self.slave)[3] & termios.ICANON)
+
+    def wait_for(self, condition, timeout=10.0):
+        end = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("condition not reached; output so far: %r" % self.output[-2000:])
+            self.read_some(0.02)
+
+    def wait(self, timeout=20.0):
+        end = time.monotonic() + timeout
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                break
+            if time.monotonic() > end:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                raise AssertionError("tavik did not end; output so far: %r" % self.output[-2000:])
+            self.read_some(0.05)
+        while self.read_some(0.05):
+            pass
+        self.settings_after = stty_g(self.slave)
+        os.close(self.master)
+        os.close(self.slave)
+        return self.status
+
+    def text(self):
+        """The output with the terminal's line ends made plain."""
+        return self.output.replace(b"\r\n", b"\n")
+
+
+class Fifo:
+    """A picture file that arrives as the test writes it."""
+
+    def __init__(self, directory):
+        self.path = os.path.join(directory, "slow.gif")
+        os.mkfifo(self.path)
+        self.fd = None
+
+    def connect(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while self.fd is None:
+            try:
+                self.fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO or time.monotonic() > end:
+                    raise
+                time.sleep(0.01)
+        fcntl.fcntl(self.fd, fcntl.F_SETFL, 0)
+
+    def write(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+class MonitorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.sample = os.path.join(cls.dir.name, "sample.gif")
+        subprocess.run([MAKE_SAMPLE, cls.sample], check=True)
+        with open(cls.sample, "rb") as f:
+            cls.sample_bytes = f.read()
+        assert cls.sample_bytes.endswith(b";")
+        cls.unterminated = os.path.join(cls.dir.name, "unterminated.gif")
+        with open(cls.unterminated, "wb") as f:
+            f.write(cls.sample_bytes[:-1])
+        # What the viewer writes for -c when nothing is shown: the listing
+        # and the notice.
+        cls.listing = subprocess.run([TAVIK, "--monitor=none", "-c", cls.sample], input=b"\n",
+                                     capture_output=True, check=True).stdout
+        assert cls.listing.count(b"Entry") == 256
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def assert_restored(self, t):
+        self.assertEqual(t.settings_before, t.settings_after, "terminal settings changed")
+        out = t.output
+        if ENTER_ALT in out:
+            self.assertGreater(out.rfind(LEAVE_ALT), out.rfind(ENTER_ALT), "alternate screen left open")
+            self.assertGreater(out.rfind(b"\x1b[?25h"), out.rfind(b"\x1b[?25l"), "cursor left hidden")
+
+
+class ScreenTest(MonitorTest):
+    def test_picture_closes_and_listing_follows_in_full(self):
+        # The picture is up while the -c listing is written; Enter at the
+        # terminator closes it, and the whole listing follows on the normal
+        # screen, then the notice.
+        t = Terminal(["-c", self.sample])
+        t.read_until(lambda o: ENTER_ALT in o)
+        t.wait_for(t.single_keys)  # drawing: keys are single presses
+        t.read_quiet()
+        self.assertFalse(t.single_keys(), "the wait at the terminator takes a whole line")
+        self.assertNotIn(b"Entry", t.output, "text written on the picture")
+        t.send(b"\r")
+        self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+        self.assert_restored(t)
+        text = t.text()
+        self.assertEqual(text.count(ENTER_ALT), 1)
+        opened, closed = text.index(ENTER_ALT), text.index(LEAVE_ALT)
+        picture = text[opened:closed]
+        self.assertGreater(picture.count(b"\x1b[38"), 100, "no picture drawn")
+        self.assertEqual(text[closed + len(LEAVE_ALT):], self.listing)
+
+    def test_picture_stays_after_end_of_file(self):
+        # No terminator: the card stays in graphics, so the picture is drawn
+        # again on the normal screen, after the listing, and left there.
+        t = Terminal(["-c", self.unterminated])
+        self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+        self.assert_restored(t)
+        text = t.text()
+        closed = text.index(LEAVE_ALT)
+        after = text[closed + len(LEAVE_ALT):]
+        self.assertTrue(after.startswith(self.listing[: self.listing.index(b"\n\t")]))
+        stays = after[after.rindex(b"Entry 255"):]
+        self.assertGreater(stays.count(b"\x1b[38"), 100, "picture not left on the screen")
+        # The line of the last entry, then one for each of the picture's 23 rows
+        # (the 24th is kept for the prompt).
+        self.assertEqual(stays.count(b"\n"), 1 + 23)
+        self.assertNotIn(NOTICE, after)
+        self.assertTrue(after.replace(b"\r", b"").endswith(b"\x1b[0m\n"), "the prompt goes below the picture")
+
+    def test_key_press_ends_the_drawing(self):
+        with tempfile.TemporaryDirectory() as d:
+            fifo = Fifo(d)
+            t = Terminal([fifo.path])
+            try:
+                fifo.connect()
+                fifo.write(self.sample_bytes[:4000])
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(t.single_keys)
+                t.send(b"x")
+                try:  # more rows, if the rows already there did not reach the next row end
+                    fifo.write(self.sample_bytes[4000:8000])
+                except BrokenPipeError:
+                    pass
+                status = t.wait()
+            finally:
+                fifo.close()
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assert_restored(t)
+        text = t.text()
+        self.assertIn(NOTICE, text[text.index(LEAVE_ALT):])
+
+    def test_each_terminal_gets_its_own_kind_of_picture(self):
+        kitty, sixel, iterm2 = b"\x1b_G", b"\x1bP", b"\x1b]1337;File="
+        cases = [
+            ("xterm-256color", {}, None, [kitty, sixel, iterm2]),
+            ("xterm-kitty", {}, kitty, [sixel, iterm2]),
+            ("foot", {}, sixel, [kitty, iterm2]),
+            ("xterm-256color", {"TERM_PROGRAM": "iTerm.app"}, iterm2, [kitty, sixel]),
+            ("linux", {}, None, [kitty, sixel, iterm2]),
+        ]
+        for term, env, wanted, unwanted in cases:
+            with self.subTest(term=term, env=env):
+                t = Terminal([self.unterminated], term=term, extra_env=env)
+                t.wait()
+                self.assert_restored(t)
+                if wanted:
+                    self.assertIn(wanted, t.output)
+                for u in unwanted:
+                    self.assertNotIn(u, t.output)
+
+    def test_picture_is_four_by_three(self):
+        # 720 x 348 shown at 4:3 in cells of 10 x 20 pixels: 23 usable rows
+        # of 20 pixels are 460 pixels high, 613 wide, 61 cells; centred.
+        t = Terminal([self.unterminated], size=(24, 100, 1000, 480))
+        t.wait()
+        text = t.text()
+        lines = text[text.index(LEAVE_ALT) + len(LEAVE_ALT):].split(b"\n")[:-1]
+        self.assertEqual(len(lines), 23)
+        self.assertTrue(all(line.startswith(b"\r\x1b[19C") for line in lines), lines[0][:20])
+        visible = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]|\r", b"", lines[5]).decode("utf-8")
+        self.assertEqual(len(visible), 61)
+
+
+class SignalTest(MonitorTest):
+    def test_signals_restore_the_terminal(self):
+        # While the picture is being drawn (keys are single presses, the
+        # alternate screen is up) each of these ends the run; the terminal
+        # comes back and the process ends by the signal.
+        for name, sig, how in [("Ctrl-C", signal.SIGINT, b"\x03"), ("SIGTERM", signal.SIGTERM, None),
+                               ("SIGHUP", signal.SIGHUP, None)]:
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as d:
+                fifo = Fifo(d)
+                t = Terminal([fifo.path])
+                try:
+                    fifo.connect()
+                    fifo.write(self.sample_bytes[:4000])
+                    t.read_until(lambda o: ENTER_ALT in o)
+                    t.wait_for(t.single_keys)
+                    if how:
+                        t.send(how)
+                    else:
+                        os.kill(t.pid, sig)
+                    status = t.wait()
+                finally:
+                    fifo.close()
+                self.assertTrue(os.WIFSIGNALED(status), status)
+                self.assertEqual(os.WTERMSIG(status), sig)
+                self.assert_restored(t)
+
+    def test_ctrl_c_at_the_terminator(self):
+        t = Terminal([self.sample])
+        t.read_until(lambda o: ENTER_ALT in o)
+        t.read_quiet()
+        t.send(b"\x03")
+        status = t.wait()
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+        self.assert_restored(t)
+
+
+class QuietTest(MonitorTest):
+    def test_no_escape_sequence_without_a_terminal_to_show_on(self):
+        with tempfile.TemporaryDirectory() as d:
+            redirected = os.path.join(d, "out.txt")
+            for name, args, term, to_file in [
+                ("--monitor=none", ["--monitor=none"], "xterm-256color", False),
+                ("output redirected", [], "xterm-256color", True),
+                ("--monitor=terminal, output redirected", ["--monitor=terminal"], "xterm-256color", True),
+                ("TERM=dumb", [], "dumb", False),
+                ("no TERM", [], None, False),
+            ]:
+                with self.subTest(case=name):
+                    out_fd = os.open(redirected, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) if to_file else None
+                    try:
+                        t = Terminal(args + ["-c", self.unterminated], term=term, stdout=out_fd)
+                        t.wait()
+                    finally:
+                        if out_fd is not None:
+                            os.close(out_fd)
+                    written = t.output
+                    if to_file:
+                        with open(redirected, "rb") as f:
+                            written = f.read()
+                    self.assertNotIn(b"\x1b", written)
+                    self.assertNotIn(b"\x1b", t.output)
+                    self.assertIn(b"Entry 255", written)
+                    self.assertEqual(t.settings_before, t.settings_after)
+
+
+if __name__ == "__main__":
+    unittest.main()
