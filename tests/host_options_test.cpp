@@ -1,0 +1,410 @@
+// The tavik executable as a user runs it: the host options (--screenshot,
+// --vram, --port-log, --help, --version) taken out of the argument list
+// wherever they stand, the files they write and the exit status when one
+// cannot be written; and the console on real file descriptors (the key test
+// on a redirected standard input, the wait at the terminator on a pipe).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gif_writer.h"
+#include "run_expectations.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Process {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& p, const Bytes& b)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class HostOptions : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tavik_host_XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Starts the binary in the work directory with standard output and error
+    // going to files; standard input from a file holding stdin_text, or the
+    // read end of a pipe whose write end is returned in stdin_pipe.
+    pid_t start(const std::vector<std::string>& args, const std::string& stdin_text, int* stdin_pipe = nullptr)
+    {
+        write_bytes(dir / "stdin", Bytes(stdin_text.begin(), stdin_text.end()));
+        int pipe_fds[2] = {-1, -1};
+        if (stdin_pipe && pipe(pipe_fds) != 0)
+            return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            int in = stdin_pipe ? pipe_fds[0] : open("stdin", O_RDONLY);
+            int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                _exit(127);
+            if (stdin_pipe)
+                close(pipe_fds[1]);
+            std::vector<std::string> storage = {TAVIK_BINARY};
+            storage.insert(storage.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& s : storage)
+                argv.push_back(&s[0]);
+            argv.push_back(nullptr);
+            execv(TAVIK_BINARY, argv.data());
+            _exit(127);
+        }
+        if (stdin_pipe) {
+            close(pipe_fds[0]);
+            *stdin_pipe = pipe_fds[1];
+        }
+        return pid;
+    }
+
+    Process finish(pid_t pid)
+    {
+        Process p;
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            p.status = WEXITSTATUS(status);
+        p.out = read_text(dir / "stdout");
+        p.err = read_text(dir / "stderr");
+        return p;
+    }
+
+    Process run(const std::vector<std::string>& args, const std::string& stdin_text = "")
+    {
+        return finish(start(args, stdin_text));
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+struct Png {
+    bool ok = false;
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, color_type = 0;
+    bool has_phys = false;
+    png_uint_32 x_per_unit = 0, y_per_unit = 0;
+    int unit = -1;
+    std::vector<Bytes> rows;
+};
+
+// Reads a whole PNG; ok stays false when libpng reports an error.
+Png read_png_stream(FILE* f)
+{
+    Png result;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Png{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    int interlace = 0;
+    png_get_IHDR(png, info, &result.width, &result.height, &result.bit_depth, &result.color_type, &interlace,
+                 nullptr, nullptr);
+    result.has_phys =
+        png_get_pHYs(png, info, &result.x_per_unit, &result.y_per_unit, &result.unit) == PNG_INFO_pHYs;
+    size_t row_bytes = png_get_rowbytes(png, info);
+    result.rows.assign(result.height, Bytes(row_bytes));
+    for (png_uint_32 y = 0; y < result.height; ++y)
+        png_read_row(png, result.rows[y].data(), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    result.ok = true;
+    return result;
+}
+
+Png read_png(const std::string& file_name)
+{
+    FILE* f = fopen(file_name.c_str(), "rb");
+    if (!f)
+        return Png{};
+    Png result = read_png_stream(f);
+    fclose(f);
+    return result;
+}
+
+// A picture with something in every bank and inside the text screen's bytes:
+// a white block at (3, 0), 61 x 40, and a grey one further down.
+Bytes picture(bool terminator)
+{
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {0, 0, 0}};
+    gifw::Image a;
+    a.left = 3;
+    a.width = 61;
+    a.height = 40;
+    a.minimum_code_size = 2;
+    a.pixels.assign(61 * 40, 1);
+    gifw::Image b;
+    b.left = 400;
+    b.top = 200;
+    b.width = 100;
+    b.height = 100;
+    b.minimum_code_size = 2;
+    b.pixels.assign(100 * 100, 2);
+    return gifw::file(720, 348, map, {a, b}, terminator);
+}
+
+// The page as a 720 x 348 picture of 90-byte rows, from a video memory dump.
+std::vector<Bytes> page_rows(const std::string& vram)
+{
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 348; ++y) {
+        size_t at = expect::line_offset(y);
+        rows.emplace_back(vram.begin() + static_cast<long>(at), vram.begin() + static_cast<long>(at + 90));
+    }
+    return rows;
+}
+
+TEST_F(HostOptions, ScreenshotIsThePageAsDisplayed)
+{
+    // The file ends without a terminator: the card stays in graphics mode,
+    // and the screenshot at the end shows the page the video memory holds.
+    write_bytes(dir / "open.gif", picture(false));
+    Process p = run({"--screenshot=open.png", "open.gif", "--vram=open.vram"});
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err, "");
+    Png png = read_png(path("open.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 720u);
+    EXPECT_EQ(png.height, 348u);
+    EXPECT_EQ(png.bit_depth, 1);
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_GRAY);
+    // A 4:3 display: a pixel is 4 / 720 wide and 3 / 348 high.
+    ASSERT_TRUE(png.has_phys);
+    EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN);
+    EXPECT_EQ(uint64_t{png.x_per_unit} * 4 * 348, uint64_t{png.y_per_unit} * 3 * 720);
+    std::string vram = read_text(dir / "open.vram");
+    ASSERT_EQ(vram.size(), 65536u);
+    EXPECT_EQ(png.rows, page_rows(vram));
+    // Lit is white: the block's first row, pixels 3 to 63 but the never-lit
+    // cell (15, 0).
+    EXPECT_EQ(png.rows[0][0], 0x1F);
+    EXPECT_EQ(png.rows[0][1], 0xFE);
+    EXPECT_EQ(png.rows[0][2], 0xFF);
+    EXPECT_EQ(png.rows[0][7], 0xFE);
+    EXPECT_EQ(png.rows[0][8], 0x00);
+
+    // With a terminator the picture is captured as the card leaves graphics
+    // mode, before the text screen overwrites the page's first 4000 bytes.
+    write_bytes(dir / "closed.gif", picture(true));
+    Process q = run({"closed.gif", "--screenshot=closed.png", "--vram=closed.vram"});
+    ASSERT_EQ(q.status, 0);
+    EXPECT_EQ(q.out, expect::notice);
+    Png closed = read_png(path("closed.png"));
+    ASSERT_TRUE(closed.ok);
+    EXPECT_EQ(closed.rows, png.rows);
+    std::string text = read_text(dir / "closed.vram");
+    ASSERT_EQ(text.size(), 65536u);
+    for (size_t i = 0; i < 4000; ++i)
+        ASSERT_EQ(static_cast<uint8_t>(text[i]), (i & 1) ? 0x07 : 0x20) << i;
+    EXPECT_EQ(text.substr(4000), vram.substr(4000));
+}
+
+TEST_F(HostOptions, NoScreenshotWhenGraphicsWasNeverShown)
+{
+    write_bytes(dir / "p.gif", picture(true));
+    write_bytes(dir / "89a.gif", gifw::header(8, 8, {}, 8, 0, "GIF89a"));
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"print mode", {"-p", "p.gif"}, 0},
+        {"the file cannot be opened", {"missing.gif"}, 1},
+        {"not a GIF87a file", {"89a.gif"}, 1},
+        {"scaling factor out of range", {"-x:1e30", "p.gif"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--screenshot=shot.png");
+        args.push_back("--vram=v.bin");
+        args.push_back("--port-log=ports.log");
+        Process p = run(args);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.err, "");
+        EXPECT_FALSE(fs::exists(dir / "shot.png"));
+        // The other outputs are written on every way out.
+        EXPECT_EQ(fs::file_size(dir / "v.bin"), 65536u);
+        EXPECT_TRUE(fs::exists(dir / "ports.log"));
+        fs::remove(dir / "v.bin");
+        fs::remove(dir / "ports.log");
+    }
+}
+
+TEST_F(HostOptions, PortLogAndVideoMemory)
+{
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    Process p = run({"--port-log=ports.log", "h.gif", "--vram=v.bin"});
+    ASSERT_EQ(p.status, 0);
+    std::string want;
+    for (const auto& w : expect::enter_and_leave()) {
+        char line[16];
+        snprintf(line, sizeof line, "%03x %02x\n", w.first, w.second);
+        want += line;
+    }
+    EXPECT_EQ(read_text(dir / "ports.log"), want);
+    EXPECT_EQ(want.substr(0, 21), "3bf 03\n3b8 02\n3b4 00\n");
+    std::string v = read_text(dir / "v.bin");
+    std::vector<uint8_t> vram(v.begin(), v.end());
+    EXPECT_EQ(vram, expect::blank_text_screen());
+
+    // Print mode: no port written, memory all zero.
+    Process q = run({"-p", "h.gif", "--port-log=ports.log", "--vram=v.bin"});
+    ASSERT_EQ(q.status, 0);
+    EXPECT_EQ(read_text(dir / "ports.log"), "");
+    v = read_text(dir / "v.bin");
+    EXPECT_EQ(std::vector<uint8_t>(v.begin(), v.end()), expect::zero_memory());
+}
+
+TEST_F(HostOptions, HelpAndVersion)
+{
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-p", "h.gif", "--help"}, {"--help", "--vram=v.bin"}, {"--help", "--version"}}) {
+        Process p = run(args, "typed.gif\n");
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.out.rfind("Usage: tavik", 0), 0u) << p.out;
+        EXPECT_EQ(p.out.find("GIF parameters"), std::string::npos);
+        EXPECT_EQ(p.out.find("Input file name"), std::string::npos);
+        EXPECT_EQ(p.err, "");
+        EXPECT_FALSE(fs::exists(dir / "v.bin"));
+    }
+    Process v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("tavik ", 0), 0u);
+    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1);
+    EXPECT_EQ(v.err, "");
+}
+
+TEST_F(HostOptions, OnlyExactSpellingsAreHostOptions)
+{
+    // Anything else is the viewer's: a file name by its rules.
+    const Bytes header = gifw::header(8, 8, {});
+    for (const char* name : {"--x", "--help=1", "--Help", "--screenshot", "--vram", "-help"}) {
+        SCOPED_TRACE(name);
+        write_bytes(dir / name, header);
+        Process p = run({"-p", name});
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.out.rfind(std::string("\nGIF parameters for file: ") + name + "\n", 0), 0u) << p.out;
+        fs::remove(dir / name);
+        Process missing = run({"-p", name});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
+    }
+}
+
+TEST_F(HostOptions, AnOutputThatCannotBeWritten)
+{
+    write_bytes(dir / "p.gif", picture(true));
+    const std::string bad = "/nonexistent/dir/x.png";
+    for (const char* option : {"--screenshot=", "--vram=", "--port-log="}) {
+        SCOPED_TRACE(option);
+        Process p = run({"p.gif", option + bad});
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, expect::notice);  // the run itself went as usual
+        EXPECT_NE(p.err.find(bad), std::string::npos) << p.err;
+        EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
+    }
+    // Also after an abort, which alone would give 1.
+    Process q = run({"missing.gif", "--vram=" + bad});
+    EXPECT_EQ(q.status, 2);
+    EXPECT_NE(q.err.find(bad), std::string::npos);
+}
+
+TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
+{
+    // Rows 1 to 3 lie in banks 1 to 3, which the text screen leaves alone.
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}};
+    gifw::Image image;
+    image.top = 1;
+    image.width = 4;
+    image.height = 3;
+    image.minimum_code_size = 2;
+    image.pixels.assign(12, 1);
+    write_bytes(dir / "k.gif", gifw::file(8, 8, map, {image}, false));
+    struct {
+        const char* input;
+        uint8_t rows[3];
+    } cases[] = {
+        {"", {0xF0, 0xF0, 0xF0}},   // nothing waits: every row, the file ends
+        {"k", {0xF0, 0x00, 0x00}},  // a byte waits: the run ends after the first row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Process p = run({"k.gif", "--vram=v.bin"}, c.input);
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.out, c.input[0] ? std::string(expect::notice) : std::string());
+        std::string v = read_text(dir / "v.bin");
+        ASSERT_EQ(v.size(), 65536u);
+        for (int y = 1; y <= 3; ++y)
+            EXPECT_EQ(static_cast<uint8_t>(v[expect::line_offset(y)]), c.rows[y - 1]) << y;
+    }
+}
+
+TEST_F(HostOptions, TerminatorWaitsForOneCharacter)
+{
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    int to_child = -1;
+    pid_t pid = start({"-p", "h.gif"}, "", &to_child);
+    ASSERT_GT(pid, 0);
+    // Nothing to read yet: the viewer must still be waiting a while later.
+    struct timespec pause = {0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting";
+    ASSERT_EQ(write(to_child, "x\n", 2), 2);
+    close(to_child);
+    Process p = finish(pid);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out.substr(p.out.size() - std::string(expect::notice).size()), expect::notice);
+    EXPECT_NE(p.out.find("\nTAVIK - GIF TERMINATOR SCANNED\n"), std::string::npos);
+}
+
+}  // namespace
