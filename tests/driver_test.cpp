@@ -138,6 +138,8 @@ std::vector<DriverCase> driver_cases()
          prompt + parameters(name_4095, 2, 2, 0, 1, 1), 0, Card::untouched},
         {"prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n", prompt + open_error + n, 1,
          Card::untouched},
+        {"a zero byte in the prompt line refuses the name", {"-p"}, plain, std::string("ab\0cd\n", 6),
+         prompt + open_error + n, 1, Card::untouched},
         {"prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n", prompt + open_error + n, 1,
          Card::left},
 

@@ -32,8 +32,8 @@ void platform_print(const char* format, ...);
 
 // Reads one line of standard input into buffer (capacity bytes, including the
 // terminating zero) without its line end. Returns the length, 0 also when
-// input ends before any character, or -1 when the line does not fit (the rest
-// of that line is consumed all the same).
+// input ends before any character, or -1 when the line does not fit or holds
+// a zero byte (the rest of that line is consumed all the same).
 int platform_read_line(char* buffer, uint16_t capacity);
 
 // Reads one character of standard input; -1 at the end of input.
