@@ -399,6 +399,7 @@ TEST_F(HostOptions, TerminatorWaitsForOneCharacter)
     nanosleep(&pause, nullptr);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting";
+    signal(SIGPIPE, SIG_IGN);  // a viewer that ended early must fail the test, not kill it
     ASSERT_EQ(write(to_child, "x\n", 2), 2);
     close(to_child);
     Process p = finish(pid);
