@@ -1,0 +1,209 @@
+// Helpers for the decoding tests: the picture a display run leaves on the
+// card, the same picture drawn from known colour indices through the
+// viewer's own plot_and_advance on a second card, and the colour indices a
+// run decoded, read back exactly from the card.
+#ifndef TAVIK_TEST_DECODE_PROBE_H
+#define TAVIK_TEST_DECODE_PROBE_H
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "gif.h"
+#include "gif_writer.h"
+#include "harness.h"
+#include "render.h"
+
+namespace probe {
+
+using gifw::Bytes;
+using gifw::Rgb;
+
+const Rgb black{0, 0, 0};
+const Rgb white{255, 255, 255};  // grey level 254
+
+// Byte offset and bit of a pixel of graphics page 0: four banks of 2000h
+// bytes by scan line & 3, 90 bytes per line within a bank, leftmost pixel in
+// the byte's bit 7.
+inline bool lit(const std::vector<uint8_t>& vram, int x, int y)
+{
+    size_t offset = 0x2000u * static_cast<unsigned>(y & 3) + 90u * static_cast<unsigned>(y >> 2) +
+                    static_cast<unsigned>(x >> 3);
+    return (vram[offset] & (0x80 >> (x & 7))) != 0;
+}
+
+// Video memory after a display run that is to end with the card still in
+// graphics mode (a file without terminator): the picture as drawn.
+inline std::vector<uint8_t> picture_of(const Bytes& file, const std::vector<std::string>& args = {"x.gif"})
+{
+    RunResult r = run_viewer(args, file);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.vram;
+}
+
+// Runs draw against a second card: a display run on a header alone leaves
+// the card in graphics mode with page 0 cleared and every record at its
+// start value; draw then sets up the records and calls plot_and_advance
+// itself. Returns that card's video memory.
+inline std::vector<uint8_t> on_second_card(const std::function<void()>& draw)
+{
+    RunResult setup = run_viewer({"x.gif"}, gifw::header(1, 1, {}));
+    EXPECT_EQ(setup.status, 0);
+    draw();
+    const card::HerculesCard& c = host_card();
+    return std::vector<uint8_t>(c.memory, c.memory + card::memory_size);
+}
+
+// Writes a colour map into the colour tables as the viewer's rule has it:
+// entries 0 to n - 1 are overwritten with their grey levels, the rest kept.
+inline void load_map(const Rgb* entries, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        colors.red[i] = entries[i].r;
+        colors.green[i] = entries[i].g;
+        colors.blue[i] = entries[i].b;
+        colors.grey_level[i] = grey_level(entries[i].r, entries[i].g, entries[i].b);
+    }
+    colors.entry_count = static_cast<uint16_t>(n);
+}
+
+// The map as the writer stores it: padded with black to its power of two.
+inline void load_written_map(const std::vector<Rgb>& map)
+{
+    std::vector<Rgb> padded = map;
+    padded.resize(size_t{1} << gifw::map_exponent(map.size()), black);
+    load_map(padded.data(), padded.size());
+}
+
+// One image to draw on the second card: its descriptor fields, its local map
+// (empty: none) and its colour indices in stream order.
+struct Drawn {
+    unsigned left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::vector<Rgb> local_map;
+    std::vector<uint16_t> stream;
+};
+
+// The picture the images make when their indices are drawn one by one
+// through plot_and_advance, after the global map.
+inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map, const std::vector<Drawn>& images)
+{
+    return on_second_card([&] {
+        if (!global_map.empty())
+            load_written_map(global_map);
+        for (const Drawn& d : images) {
+            if (!d.local_map.empty())
+                load_written_map(d.local_map);
+            frame.left = static_cast<uint16_t>(d.left);
+            frame.top = static_cast<uint16_t>(d.top);
+            frame.width = static_cast<uint16_t>(d.width);
+            frame.height = static_cast<uint16_t>(d.height);
+            frame.interlaced = d.interlaced ? 1 : 0;
+            frame.flags = static_cast<uint8_t>(d.interlaced ? 0x40 : 0);
+            start_image_cursor();
+            for (uint16_t index : d.stream)
+                plot_and_advance(index);
+        }
+    });
+}
+
+// The pixel stream of a writer's image: rows in interlace order when it is
+// interlaced.
+inline std::vector<uint16_t> stream_of(const gifw::Image& image)
+{
+    if (!image.interlaced || image.width == 0)
+        return image.pixels;
+    std::vector<uint16_t> stream;
+    for (unsigned y : gifw::interlaced_rows(image.height))
+        stream.insert(stream.end(), image.pixels.begin() + static_cast<long>(y * image.width),
+                      image.pixels.begin() + static_cast<long>((y + 1) * image.width));
+    return stream;
+}
+
+inline Drawn drawn_of(const gifw::Image& image)
+{
+    Drawn d;
+    d.left = image.left;
+    d.top = image.top;
+    d.width = image.width;
+    d.height = image.height;
+    d.interlaced = image.interlaced;
+    d.local_map = image.local_map;
+    d.stream = stream_of(image);
+    return d;
+}
+
+// The first differing byte of two video memories, for failure messages.
+inline std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i] && count++ == 0)
+            first = i;
+    if (count == 0)
+        return "identical";
+    char text[96];
+    snprintf(text, sizeof text, "%zu bytes differ, the first at offset %04zXh (%02X against %02X)", count, first,
+             a[first], b[first]);
+    return text;
+}
+
+// What a display run decoded, read back from the card: the colour index
+// drawn at each pixel of a non-interlaced image, in stream order, -1 where
+// nothing was drawn.
+struct Decoded {
+    int status = -1;
+    std::string out;               // standard output of the first run
+    std::vector<int> indices;      // width x rows entries
+    int lit_elsewhere = 0;         // lit pixels outside those rows
+};
+
+// Runs the viewer once for every bit of (index + 1), with a map of
+// 2 ^ map_exponent entries that is white exactly where that bit is set and
+// black elsewhere. Where a pixel's threshold is below 254 (everywhere but
+// where x & 15, y & 15 is 15, 0 or 7, 8) white lights it and black does not,
+// so each run shows one bit of every pixel drawn. make_file builds the file
+// from the map; its image lies at left, top with the given width.
+inline Decoded decoded_indices(const std::function<Bytes(const std::vector<Rgb>&)>& make_file, int map_exponent,
+                               unsigned left, unsigned top, unsigned width, unsigned rows)
+{
+    Decoded d;
+    const unsigned entries = 1u << map_exponent;
+    int bits = 1;
+    while ((1u << bits) <= entries)
+        ++bits;
+    std::vector<int> value(width * rows, 0);
+    for (int b = 0; b < bits; ++b) {
+        std::vector<Rgb> map(entries);
+        for (unsigned i = 0; i < entries; ++i)
+            map[i] = ((i + 1) >> b) & 1 ? white : black;
+        RunResult r = run_viewer({"x.gif"}, make_file(map));
+        if (b == 0) {
+            d.status = r.status;
+            d.out = r.out;
+        }
+        for (int y = 0; y < 348; ++y)
+            for (int x = 0; x < 720; ++x) {
+                bool inside = x >= static_cast<int>(left) && x < static_cast<int>(left + width) &&
+                              y >= static_cast<int>(top) && y < static_cast<int>(top + rows);
+                if (!inside) {
+                    d.lit_elsewhere += lit(r.vram, x, y);
+                    continue;
+                }
+                EXPECT_LT(dither_matrix[x & 15][y & 15], 254) << "pixel " << x << "," << y << " cannot be read";
+                if (lit(r.vram, x, y))
+                    value[(y - top) * width + (x - left)] |= 1 << b;
+            }
+    }
+    for (int v : value)
+        d.indices.push_back(v - 1);
+    return d;
+}
+
+}  // namespace probe
+
+#endif
