@@ -309,7 +309,8 @@ uint16_t platform_read_file(void* destination, uint16_t count)
             if (state->input.file_from_memory) {
                 size_t left = f.memory_size - f.memory_position;
                 size_t n = left < sizeof f.buffer ? left : sizeof f.buffer;
-                memcpy(f.buffer, f.memory + f.memory_position, n);
+                if (n > 0)  // an empty file may come as a null pointer
+                    memcpy(f.buffer, f.memory + f.memory_position, n);
                 f.memory_position += n;
                 f.buffered = n;
             } else {
