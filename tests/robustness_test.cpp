@@ -174,7 +174,7 @@ TEST(HangGuard, CircularPrefixChainIsABadCode)
         if (std::string(mode) == "-p") {
             size_t image_2 = r.out.find("Code size:\t\t11\n");
             ASSERT_NE(image_2, std::string::npos);
-            EXPECT_NE(r.out.find("Code size:\t\t2\n", second), std::string::npos);
+            EXPECT_NE(r.out.find("Code size:\t\t2\n", image_2), std::string::npos);
         }
     }
 }

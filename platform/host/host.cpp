@@ -243,6 +243,7 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     host.port_writes.clear();
     host.graphics_shown = false;
     host.have_screenshot = false;
+    host.screenshot = card::Picture{};
     host.exit_status = 0;
     the_card = card::HerculesCard{};
     state = &host;

@@ -25,7 +25,7 @@ namespace fuzz {
 // subnormal factors, and the other spellings of the switch.
 const char* const scaling_suffixes[16] = {
     "",      ":0",    ":-1",     ":2",      ":0.7",   ":1e6",   ":3e9",     ":1",
-    ":0.5",  ":-0.3", ":1e-40",  ":1e400",  "=65.5",  "x1.5d1", ":-3e9",   ":2097151.9",
+    ":3e38",  ":-0.3", ":1e-40",  ":1e400",  "=65.5",  "x1.5d1", ":-3e9",   ":2097151.9",
 };
 
 struct Case {
