@@ -1,6 +1,7 @@
 #include "monitor.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,10 +16,10 @@ namespace monitor {
 
 namespace {
 
-// Never more than about 20 pictures a second, and never more than about a
-// twentieth of the time spent drawing them.
+// Never more than about 20 pictures a second, and the drawing thread busy
+// at most about a tenth of the time.
 const double shortest_interval_ms = 50.0;
-const double interval_per_cost = 19.0;
+const double interval_per_cost = 9.0;
 
 // The alternate screen, the cursor hidden while the picture is up, and the
 // way back.
@@ -51,6 +52,20 @@ void write_all(const char* p, size_t left)
 void write_all(const std::string& s)
 {
     write_all(s.data(), s.size());
+}
+
+// A picture for the alternate screen, from either thread: in pieces, each
+// one let through by the terminal guard, so that nothing of it comes after
+// the guard has closed the screen.
+void write_picture(const std::string& s)
+{
+    const size_t piece = 4096;
+    for (size_t at = 0; at < s.size(); at += piece) {
+        if (!guard::begin_picture_write())
+            return;
+        write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
+        guard::end_picture_write();
+    }
 }
 
 void append_cursor_to(std::string& s, int row, int column)
@@ -86,8 +101,6 @@ double TerminalMonitor::clock_ms()
 bool TerminalMonitor::start(MonitorChoice choice)
 {
     stop();
-    enabled_ = false;
-    showing_ = false;
     if (choice == MonitorChoice::none)
         return false;
     const char* term = getenv("TERM");
@@ -138,6 +151,15 @@ bool TerminalMonitor::start(MonitorChoice choice)
 
 void TerminalMonitor::stop()
 {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    quit_ = job_ = busy_ = false;
     if (canvas_)
         chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas_));
     if (symbol_map_)
@@ -209,7 +231,11 @@ void TerminalMonitor::prepare_canvas(const Layout& layout)
         chafa_canvas_config_set_pixel_mode(config, mode_ == Mode::kitty    ? CHAFA_PIXEL_MODE_KITTY
                                                    : mode_ == Mode::iterm2 ? CHAFA_PIXEL_MODE_ITERM2
                                                                            : CHAFA_PIXEL_MODE_SIXELS);
-        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        // Sixels take a palette: the fixed one of 240 colours holds greys
+        // enough for a monochrome screen and spares chafa choosing one for
+        // every picture, three times the work.
+        chafa_canvas_config_set_canvas_mode(config, mode_ == Mode::sixel ? CHAFA_CANVAS_MODE_INDEXED_240
+                                                                         : CHAFA_CANVAS_MODE_TRUECOLOR);
         chafa_canvas_config_set_cell_geometry(config, layout.cell_width, layout.cell_height);
     }
     chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
@@ -227,6 +253,12 @@ bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layou
     card::Picture picture = card::capture_graphics(card);
     if (picture.width <= 0 || picture.height <= 0)
         return false;
+    if (!drawn_text_.empty() && picture.bits == drawn_bits_ && layout.columns == canvas_columns_ &&
+        layout.rows == canvas_rows_ && layout.cell_width == canvas_cell_width_ &&
+        layout.cell_height == canvas_cell_height_) {
+        text = drawn_text_;  // drawn before at this size: the same cells again
+        return true;
+    }
     pixels_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
     uint32_t* out = reinterpret_cast<uint32_t*>(pixels_.data());
     for (int y = 0; y < picture.height; ++y) {
@@ -242,6 +274,7 @@ bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layou
     GString* printed = chafa_canvas_print(canvas, static_cast<ChafaTermInfo*>(term_info_));
     text.assign(printed->str, printed->len);
     g_string_free(printed, TRUE);
+    drawn_text_ = text;
     return true;
 }
 
@@ -285,9 +318,12 @@ void TerminalMonitor::draw(const card::HerculesCard& card, const Layout& layout,
         if (normal_screen)
             out += "\r\n";
     }
-    if (!normal_screen)
+    if (normal_screen) {
+        write_all(out);
+    } else {
         append_cursor_to(out, layout.term_rows - 1, 0);  // keys typed now echo below the picture
-    write_all(out);
+        write_picture(out);
+    }
     drawn_layout_ = layout;
 }
 
@@ -299,14 +335,18 @@ void TerminalMonitor::open()
     write_all(open_sequence, sizeof open_sequence - 1);
     showing_ = true;
     drawn_bits_.clear();
+    drawn_text_.clear();
     drawn_layout_ = Layout{};
     next_refresh_ms_ = clock_ms() + shortest_interval_ms;
+    if (!thread_.joinable())
+        thread_ = std::thread(&TerminalMonitor::drawing_thread, this);
 }
 
 void TerminalMonitor::close()
 {
     if (!showing_)
         return;
+    wait_idle();
     std::string out;
     if (mode_ == Mode::kitty)
         out += kitty_delete_all;
@@ -320,6 +360,57 @@ void TerminalMonitor::refresh(const card::HerculesCard& card)
 {
     if (!showing_)
         return;
+    wait_idle();
+    chafa_set_n_threads(-1);
+    refresh_now(card);
+}
+
+void TerminalMonitor::request(const card::HerculesCard& card)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (job_ || busy_)
+            return;
+        job_card_ = card;
+        job_ = true;
+        // Nothing more is due until the thread has drawn this one.
+        next_refresh_ms_.store(1.0e300, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+}
+
+void TerminalMonitor::wait_idle()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return !job_ && !busy_; });
+}
+
+void TerminalMonitor::drawing_thread()
+{
+    // Signals are for the viewer's thread, whose handler closes the screen.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    // While the viewer draws, chafa works on this one thread, beside the
+    // viewer's; once the viewer has stopped, on as many as the machine has.
+    chafa_set_n_threads(1);
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wake_.wait(hold, [this] { return job_ || quit_; });
+        if (quit_)
+            return;
+        job_ = false;
+        busy_ = true;
+        hold.unlock();
+        refresh_now(job_card_);
+        hold.lock();
+        busy_ = false;
+        wake_.notify_all();
+    }
+}
+
+void TerminalMonitor::refresh_now(const card::HerculesCard& card)
+{
     double started = clock_ms();
     Layout layout = fit(1);
     bool same_place = layout.term_columns == drawn_layout_.term_columns &&
@@ -344,6 +435,8 @@ void TerminalMonitor::draw_on_normal_screen(const card::HerculesCard& card)
 {
     if (!enabled_ || showing_)
         return;
+    wait_idle();
+    chafa_set_n_threads(-1);
     draw(card, fit(1), true);
 }
 
@@ -363,6 +456,7 @@ volatile sig_atomic_t screen_up = 0;
 struct termios saved_keys;
 
 volatile sig_atomic_t screen_has_kitty_images = 0;
+std::atomic<int> picture_writes{0};  // pieces of a picture being written now
 
 // CAN first ends whatever sequence the signal may have cut short.
 const char restore_screen[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -372,6 +466,12 @@ void restore_terminal()
 {
     if (screen_up) {
         screen_up = 0;
+        // Let a piece of picture that the drawing thread is writing finish
+        // first (it writes no more once the screen is marked closed).
+        for (int i = 0; i < 200 && picture_writes.load() != 0; ++i) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
         ssize_t ignored = screen_has_kitty_images
                               ? write(1, restore_kitty_screen, sizeof restore_kitty_screen - 1)
                               : write(1, restore_screen, sizeof restore_screen - 1);
@@ -432,6 +532,20 @@ void keys_switched(const struct termios* saved)
     } else {
         keys_saved = 0;
     }
+}
+
+bool begin_picture_write()
+{
+    picture_writes.fetch_add(1);
+    if (screen_up)
+        return true;
+    picture_writes.fetch_sub(1);
+    return false;
+}
+
+void end_picture_write()
+{
+    picture_writes.fetch_sub(1);
 }
 
 void screen_open(bool open, bool kitty_images)

@@ -15,7 +15,11 @@
 #include <stdint.h>
 #include <termios.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hercules_card.h"
@@ -47,12 +51,13 @@ public:
     void open();
     void close();
 
-    // At the end of every image row: redraws when the next refresh is due.
-    // Costs one clock read otherwise.
+    // At the end of every image row: when the next refresh is due, hands a
+    // copy of the card to the drawing thread, which draws while the viewer
+    // goes on. Costs one clock read otherwise.
     void row_end(const card::HerculesCard& card)
     {
-        if (showing_ && clock_ms() >= next_refresh_ms_)
-            refresh(card);
+        if (showing_ && clock_ms() >= next_refresh_ms_.load(std::memory_order_relaxed))
+            request(card);
     }
 
     // Redraws now if the picture changed since it was last drawn (drawing
@@ -82,6 +87,10 @@ private:
     bool render(const card::HerculesCard& card, const Layout& layout, std::string& text);
     void prepare_canvas(const Layout& layout);
     void draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
+    void refresh_now(const card::HerculesCard& card);
+    void request(const card::HerculesCard& card);
+    void wait_idle();
+    void drawing_thread();
 
     bool enabled_ = false;
     bool showing_ = false;
@@ -93,8 +102,18 @@ private:
     int canvas_columns_ = 0, canvas_rows_ = 0, canvas_cell_width_ = 0, canvas_cell_height_ = 0;
     std::vector<uint8_t> pixels_;       // RGBA of the card's picture
     std::vector<uint8_t> drawn_bits_;   // the picture as last drawn
+    std::string drawn_text_;            // and what chafa made of it
     Layout drawn_layout_;
-    double next_refresh_ms_ = 0;
+    std::atomic<double> next_refresh_ms_{0};
+
+    // The drawing thread and the one picture it is given at a time.
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool job_ = false;   // job_card_ waits to be drawn
+    bool busy_ = false;  // the thread is drawing
+    bool quit_ = false;
+    card::HerculesCard job_card_;
 };
 
 // The terminal guard. install() at the start of a run that touches the
@@ -110,6 +129,10 @@ void keys_switched(const struct termios* saved);
 // Whether the alternate screen is up, and whether kitty images on it are to
 // be deleted when it closes.
 void screen_open(bool open, bool kitty_images);
+// Around each piece of a picture written to the alternate screen: false when
+// the screen is closed and nothing more may be written.
+bool begin_picture_write();
+void end_picture_write();
 }  // namespace guard
 
 }  // namespace monitor
