@@ -28,10 +28,6 @@ const uint16_t dither_matrix[16][16] = {
 
 namespace {
 
-// The screen coordinate of an image coordinate that has no map entry: off the
-// display, so set_pixel leaves it alone.
-const int16_t unmapped = -1;
-
 // One map: the factor is a binary32 value, sign x significand x 2^exponent,
 // and i x significand (at most 34 bits) is exact, so the product is formed
 // and truncated toward zero in integers. Returns -1 when some product is not
@@ -74,20 +70,6 @@ int fill_map(int16_t* map, uint32_t factor)
 
 const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
 
-inline int16_t map_x(uint16_t x)
-{
-    if (!options.x_scaling)
-        return static_cast<int16_t>(x);
-    return x < 1024 ? scale.x_map[x] : unmapped;
-}
-
-inline int16_t map_y(uint16_t y)
-{
-    if (!options.y_scaling)
-        return static_cast<int16_t>(y);
-    return y < 1024 ? scale.y_map[y] : unmapped;
-}
-
 }  // namespace
 
 void build_scale_tables()
@@ -107,19 +89,8 @@ void start_image_cursor()
     cursor.screen_y = map_y(cursor.y);
 }
 
-void plot_and_advance(uint16_t color_index)
+void next_row()
 {
-    // Indices of 256 and more (minimum code sizes above 8) have no grey level
-    // and are not drawn.
-    if (color_index < 256 && dither_matrix[cursor.x & 15][cursor.y & 15] < colors.grey_level[color_index])
-        set_pixel(cursor.screen_x, cursor.screen_y, 1);
-
-    cursor.x = static_cast<uint16_t>(cursor.x + 1);
-    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width)) {
-        cursor.screen_x = map_x(cursor.x);
-        return;
-    }
-
     if (key_waiting())
         finish("");
     cursor.x = frame.left;
