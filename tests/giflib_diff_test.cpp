@@ -195,9 +195,9 @@ TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff, ::testing::ValuesIn(candidates),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
                              std::string name;
-                             for (const char* p = info.param; *p && *p != '.'; ++p)
+                             for (const char* p = param_info.param; *p && *p != '.'; ++p)
                                  name += *p == '/' ? '_' : *p;
                              return name;
                          });
