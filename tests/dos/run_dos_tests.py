@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Runs TAVIK.COM under DOSBox (machine=hercules, headless) and the Linux build
+on the same pictures and arguments, and compares what each run left behind:
+standard output byte for byte (DOS line ends turned into LF), the exit status
+and the 64 KiB of video memory at segment B000h (on DOS read out by
+VRAMDUMP.COM, on Linux written by --vram). The pictures are the hand-made
+ones of make_dos_cases and the corpus, when it is there.
+
+All cases run in one DOSBox launch: one batch file runs each case with its
+standard input and output redirected, notes the exit status with IF
+ERRORLEVEL, dumps the card's memory and clears it for the next case.
+
+Exit status 0 when every case agrees, 1 when one does not, 77 (skipped) when
+DOSBox cannot start at all on this machine."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+
+
+class Case:
+    """One run: the Linux argument list, the same command tail as typed at
+    the DOS prompt, and standard input (written with CR LF line ends for DOS
+    unless crlf is off)."""
+
+    def __init__(self, label, args, stdin=b"", tail=None, crlf=True):
+        self.label = label
+        self.args = args
+        self.stdin = stdin
+        self.tail = tail if tail is not None else " ".join(args)
+        self.crlf = crlf
+
+
+def crafted_cases():
+    long_name = "A" * 76 + ".GIF"   # 80 characters: more than DOS holds
+    fitting_name = "B" * 75 + ".GIF"  # 79 characters: fits, does not exist
+    return [
+        Case("print mode, terminator", ["-p", "GRAD.GIF"], b"\n"),
+        Case("print mode with the colour listing, no terminator", ["-c", "-p", "MULTI.GIF"]),
+        Case("full page, terminator, empty input", ["GRAD.GIF"]),
+        Case("full page, terminator, Enter", ["GRAD.GIF"], b"\n"),
+        Case("full page without terminator", ["GRADNT.GIF"]),
+        Case("key waiting at the first row end", ["GRADNT.GIF"], b"k"),
+        Case("colour listing in display mode", ["-c", "MULTI.GIF"]),
+        Case("two images, local map, interlaced, stray bytes", ["MULTI.GIF"]),
+        Case("scaled up and down", ["MULTI.GIF", "-x:1.5", "-y=0.75"]),
+        Case("scaled with an exponent, negative", ["-x:2.5e0", "-y:-1", "MULTI.GIF"]),
+        Case("scaled by huge factors", ["-x:1e10", "GRAD.GIF"]),
+        Case("factor beyond binary32", ["-y:1e39", "GRADNT.GIF"]),
+        Case("factor rounding in the last place", ["-x:0.3333333333333333333333", "-y:1.0000000596046448", "GRADNT.GIF"]),
+        Case("factors 0: -x2 and a bare -y", ["-x2", "-y", "MULTI.GIF"]),
+        Case("factor with D exponent and stray text", ["-xx3d-1junk", "-y:.5", "MULTI.GIF"]),
+        Case("quoted factor with a leading blank", ["-y: 0.5", "MULTI.GIF"], tail='"-y: 0.5" MULTI.GIF'),
+        Case("quoted stretches in a name", ["MULTI.GIF"], tail='MU"LTI".GIF'),
+        Case("tabs between arguments", ["-p", "STRAY.GIF"], b"\n", tail="-p\tSTRAY.GIF"),
+        Case("the last name wins", ["NOFILE.GIF", "STRAY.GIF", "-p"], b"x"),
+        Case("an empty quoted name brings the prompt", ["GRAD.GIF", ""], b"MULTI.GIF\n", tail='GRAD.GIF ""'),
+        Case("prompt, a name typed", [], b"GRADNT.GIF\n"),
+        Case("prompt, LF alone ends the line", [], b"STRAY.GIF\n", crlf=False),
+        Case("prompt, an empty line", [], b"\n"),
+        Case("prompt, input at its end", []),
+        Case("prompt, a name longer than the buffer", [], b"C" * 100 + b".GIF\n"),
+        Case("a name longer than the buffer", [long_name]),
+        Case("a name that fits but does not exist", [fitting_name]),
+        Case("no such file", ["NOFILE.GIF"]),
+        Case("switches that are names", ["-P", "-X:2"]),
+        Case("stray bytes between blocks", ["-p", "STRAY.GIF"], b"\n"),
+        Case("stray bytes, display mode", ["STRAY.GIF"]),
+        Case("extension block", ["-p", "EXT.GIF"]),
+        Case("extension block, display mode", ["EXT.GIF"]),
+        Case("wrong signature", ["BADSIG.GIF"]),
+        Case("wrong signature, print mode", ["-p", "BADSIG.GIF"]),
+        Case("bad code", ["BADCODE.GIF"]),
+        Case("bad code, print mode", ["-p", "BADCODE.GIF"]),
+        Case("header only", ["HDRONLY.GIF"]),
+        Case("file ends in the global map", ["-c", "SHORTMAP.GIF"]),
+    ]
+
+
+def corpus_cases(corpus, folder):
+    """Each corpus picture under a short name (C001.GIF, ...), run in print
+    mode with the colour listing, in display mode, and scaled."""
+    cases = []
+    if not corpus or not os.path.isdir(corpus):
+        return cases
+    files = []
+    for sub in ("", "87a"):
+        d = os.path.join(corpus, sub)
+        if os.path.isdir(d):
+            files += [os.path.join(d, n) for n in sorted(os.listdir(d)) if n.lower().endswith(".gif")]
+    for i, path in enumerate(files, 1):
+        name = "C%03d.GIF" % i
+        shutil.copyfile(path, os.path.join(folder, name))
+        shown = os.path.relpath(path, corpus)
+        cases.append(Case(shown + " print mode", ["-p", "-c", name]))
+        cases.append(Case(shown + " display", [name]))
+        cases.append(Case(shown + " scaled", ["-x:0.6", "-y:0.5", name]))
+    return cases
+
+
+def batch_lines(k, case):
+    n = "%03d" % k
+    return [
+        "TAVIK %s >O%s.TXT <I%s.TXT" % (case.tail, n, n),
+        # DOSBox's shell opens the redirection of an IF line even when the
+        # condition is false, so each answer goes to a file of its own: a
+        # status of 1 or more leaves text in A, 2 or more in B.
+        "IF ERRORLEVEL 1 ECHO 1 >A%s.TXT" % n,
+        "IF ERRORLEVEL 2 ECHO 2 >B%s.TXT" % n,
+        "VRAMDUMP V%s.BIN" % n,
+        "VRAMDUMP -z",
+    ]
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def dos_status(folder, n):
+    a = read(os.path.join(folder, "A%s.TXT" % n)) or b""
+    b = read(os.path.join(folder, "B%s.TXT" % n)) or b""
+    return 2 if b.strip() else 1 if a.strip() else 0
+
+
+def run_dosbox(dosbox, folder, work, timeout):
+    config = os.path.join(work, "dosbox.conf")
+    with open(config, "w") as f:
+        f.write("""[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=hercules
+memsize=4
+[render]
+frameskip=10
+[cpu]
+core=dynamic
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+mount c "%s"
+c:
+call RUN.BAT
+exit
+""" % folder)
+    env = dict(os.environ)
+    env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    started = time.monotonic()
+    try:
+        p = subprocess.run([dosbox, "-conf", config], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        log = p.stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired as e:
+        log = (e.stdout or b"").decode(errors="replace") + "\n(DOSBox stopped after %d s)" % timeout
+    except OSError as e:
+        log = str(e)
+    return log, time.monotonic() - started
+
+
+def run_linux(tavik, folder, work, k, case):
+    vram = os.path.join(work, "linux%03d.bin" % k)
+    p = subprocess.run([tavik, "--monitor=none", "--vram=" + vram] + case.args, cwd=folder,
+                       input=case.stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return p.returncode, p.stdout, read(vram)
+
+
+def describe_vram_difference(a, b):
+    if a is None or len(a) != 65536:
+        return "DOS dump missing or short (%s bytes)" % (None if a is None else len(a))
+    diffs = [i for i in range(65536) if a[i] != b[i]]
+    return "%d bytes differ, first at %04Xh (DOS %02x, Linux %02x)" % (len(diffs), diffs[0], a[diffs[0]], b[diffs[0]])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--tavik", required=True, help="the Linux build")
+    ap.add_argument("--com", required=True, help="TAVIK.COM")
+    ap.add_argument("--vramdump", required=True, help="VRAMDUMP.COM")
+    ap.add_argument("--make-cases", required=True, help="the program that writes the hand-made pictures")
+    ap.add_argument("--corpus", help="folder of corpus pictures (skipped when absent)")
+    ap.add_argument("--dosbox", default="dosbox")
+    ap.add_argument("--timeout", type=int, default=300, help="seconds DOSBox may take")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    opts = ap.parse_args()
+    for name in ("tavik", "com", "vramdump", "make_cases"):
+        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+
+    dosbox = shutil.which(opts.dosbox)
+    if not dosbox:
+        print("SKIPPED: %s not found" % opts.dosbox)
+        return SKIPPED
+
+    work = tempfile.mkdtemp(prefix="tavik-dos-")
+    folder = os.path.join(work, "c")
+    os.mkdir(folder)
+    try:
+        shutil.copyfile(opts.com, os.path.join(folder, "TAVIK.COM"))
+        shutil.copyfile(opts.vramdump, os.path.join(folder, "VRAMDUMP.COM"))
+        subprocess.run([opts.make_cases, folder], check=True)
+        cases = crafted_cases() + corpus_cases(opts.corpus, folder)
+        if not any(c.label.endswith(" display") for c in cases):
+            print("note: no corpus at %s; hand-made pictures only" % opts.corpus)
+
+        lines = ["@ECHO OFF", "ECHO started >STARTED.TXT", "VRAMDUMP -z"]
+        for k, case in enumerate(cases, 1):
+            stdin = case.stdin.replace(b"\n", b"\r\n") if case.crlf else case.stdin
+            with open(os.path.join(folder, "I%03d.TXT" % k), "wb") as f:
+                f.write(stdin)
+            lines += batch_lines(k, case)
+        with open(os.path.join(folder, "RUN.BAT"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+        # The Linux runs first: they read the same folder before DOS writes into it.
+        linux = [run_linux(opts.tavik, folder, work, k, c) for k, c in enumerate(cases, 1)]
+
+        log, seconds = run_dosbox(dosbox, folder, work, opts.timeout)
+        if read(os.path.join(folder, "STARTED.TXT")) is None:
+            print("SKIPPED: DOSBox did not start here. Its output:\n" + log)
+            return SKIPPED
+        print("DOSBox ran %d cases in %.1f s" % (len(cases), seconds))
+
+        failures = 0
+        for k, case in enumerate(cases, 1):
+            n = "%03d" % k
+            problems = []
+            dos_out = read(os.path.join(folder, "O%s.TXT" % n))
+            dos_vram = read(os.path.join(folder, "V%s.BIN" % n))
+            if dos_out is None or dos_vram is None:
+                problems.append("did not finish under DOSBox")
+            else:
+                status, out, vram = linux[k - 1]
+                text = dos_out.replace(b"\r\n", b"\n")
+                if text != out:
+                    problems.append("standard output differs:\n  DOS:   %r\n  Linux: %r" % (text[:400], out[:400]))
+                if b"\n" in dos_out.replace(b"\r\n", b""):
+                    problems.append("a line end without CR on DOS")
+                s = dos_status(folder, n)
+                if s != status:
+                    problems.append("exit status DOS %d, Linux %d" % (s, status))
+                if dos_vram != vram:
+                    problems.append("video memory: " + describe_vram_difference(dos_vram, vram))
+            if problems:
+                failures += 1
+                print("FAIL %s: TAVIK %s\n  %s" % (n, case.tail, "\n  ".join(problems)))
+                print("  (%s)" % case.label)
+        if failures:
+            print("%d of %d cases differ" % (failures, len(cases)))
+            print("DOSBox output (end):\n" + log[-2000:])
+            return 1
+        print("all %d cases agree" % len(cases))
+        return 0
+    finally:
+        if opts.keep:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
