@@ -170,8 +170,12 @@ bool write_file(const std::string& name, const void* data, size_t size)
     return fclose(f) == 0 && ok;
 }
 
+// Keeps the picture the card displays for the screenshot file; without one
+// asked for there is nothing to keep it for.
 void capture_screenshot()
 {
+    if (state->options.screenshot_file.empty())
+        return;
     state->screenshot = card::capture_graphics(the_card);
     state->have_screenshot = true;
 }
