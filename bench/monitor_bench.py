@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the terminal monitor costs a display run: the same picture shown with
 --monitor=none and with the terminal monitor, standard output a
-pseudo-terminal that is read as fast as it fills, standard input /dev/null
+pseudo-terminal that is read as fast as it fills (by wc), standard input /dev/null
 (the wait at the terminator ends at once). Runs alternate between the cases;
 the median wall time of each is reported, and the monitor's share over none.
 
@@ -11,8 +11,8 @@ Exits 1 when a terminal case adds more than the limit (default 10%)."""
 
 import fcntl
 import os
-import select
 import statistics
+import subprocess
 import struct
 import sys
 import termios
@@ -24,6 +24,9 @@ def run_once(tavik, viewer_args, monitor, term, size):
     rows, cols, xpixels, ypixels = size
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, xpixels, ypixels))
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term}
+    # The terminal's side: wc reads the pseudo-terminal as fast as a
+    # terminal emulator would (a reader in Python would be the bottleneck).
+    drain = subprocess.Popen(["wc", "-c"], stdin=master, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     started = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -38,29 +41,11 @@ def run_once(tavik, viewer_args, monitor, term, size):
             os.execve(tavik, [tavik, "--monitor=" + monitor] + viewer_args, env)
         finally:
             os._exit(127)
-    received = 0
-    status = None
-    while status is None:
-        r, _, _ = select.select([master], [], [], 0.01)
-        if r:
-            try:
-                received += len(os.read(master, 1 << 20))
-            except OSError:
-                pass
-        done, st = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = st
+    _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - started
-    while select.select([master], [], [], 0)[0]:
-        try:
-            data = os.read(master, 1 << 20)
-        except OSError:
-            break
-        if not data:
-            break
-        received += len(data)
+    os.close(slave)  # the last writer gone: the reader sees the end
+    received = int(drain.communicate()[0].split()[0] or 0)
     os.close(master)
-    os.close(slave)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
         raise SystemExit("tavik failed on %s: status %r" % (viewer_args, status))
     return elapsed, received

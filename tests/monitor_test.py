@@ -185,14 +185,25 @@ class ScreenTest(MonitorTest):
         # The picture is up while the -c listing is written; Enter at the
         # terminator closes it, and the whole listing follows on the normal
         # screen, then the notice.
-        t = Terminal(["-c", self.sample])
-        t.read_until(lambda o: ENTER_ALT in o)
-        t.wait_for(t.single_keys)  # drawing: keys are single presses
-        t.read_quiet()
-        self.assertFalse(t.single_keys(), "the wait at the terminator takes a whole line")
-        self.assertNotIn(b"Entry", t.output, "text written on the picture")
-        t.send(b"\r")
-        self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+        with tempfile.TemporaryDirectory() as d:
+            fifo = Fifo(d)
+            t = Terminal(["-c", fifo.path])
+            try:
+                fifo.connect()
+                fifo.write(self.sample_bytes[:4000])
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(t.single_keys)  # drawing: keys are single presses
+                fifo.write(self.sample_bytes[4000:])
+                fifo.close()
+                # At the terminator the wait takes a whole line.
+                t.wait_for(lambda: not t.single_keys())
+                t.read_quiet(0.1)
+                self.assertNotIn(b"Entry", t.output, "text written on the picture")
+                t.send(b"\r")
+                status = t.wait()
+            finally:
+                fifo.close()
+        self.assertEqual(os.WEXITSTATUS(status), 0)
         self.assert_restored(t)
         text = t.text()
         self.assertEqual(text.count(ENTER_ALT), 1)

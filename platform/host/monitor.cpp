@@ -361,7 +361,6 @@ void TerminalMonitor::refresh(const card::HerculesCard& card)
     if (!showing_)
         return;
     wait_idle();
-    chafa_set_n_threads(-1);
     refresh_now(card);
 }
 
@@ -391,9 +390,6 @@ void TerminalMonitor::drawing_thread()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    // While the viewer draws, chafa works on this one thread, beside the
-    // viewer's; once the viewer has stopped, on as many as the machine has.
-    chafa_set_n_threads(1);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         wake_.wait(hold, [this] { return job_ || quit_; });
@@ -436,7 +432,6 @@ void TerminalMonitor::draw_on_normal_screen(const card::HerculesCard& card)
     if (!enabled_ || showing_)
         return;
     wait_idle();
-    chafa_set_n_threads(-1);
     draw(card, fit(1), true);
 }
 
