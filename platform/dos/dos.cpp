@@ -190,6 +190,11 @@ void split_command_tail()
 
 int platform_open_file(const char* name)
 {
+    // A name with a wildcard names no file (some DOS versions would open the
+    // first match).
+    for (const char* p = name; *p != '\0'; ++p)
+        if (*p == '*' || *p == '?')
+            return -1;
     // Function 3Dh, access mode 0: read-only. DOS files have no text mode
     // of their own: the bytes arrive as they are.
     DosCall r = {0x3D00, 0, 0, offset_of(name)};

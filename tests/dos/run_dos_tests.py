@@ -69,6 +69,10 @@ def crafted_cases():
         Case("a name longer than the buffer", [long_name]),
         Case("a name that fits but does not exist", [fitting_name]),
         Case("no such file", ["NOFILE.GIF"]),
+        Case("wildcards are not expanded", ["-p", "GRAD*.GIF"]),
+        Case("a wildcard that one file would match", ["GRADN?.GIF"]),
+        Case("a folder", ["-p", "SUB"]),
+        Case("a path through a folder", ["-p", "SUB/../STRAY.GIF"], b"\n"),
         Case("switches that are names", ["-P", "-X:2"]),
         Case("stray bytes between blocks", ["-p", "STRAY.GIF"], b"\n"),
         Case("stray bytes, display mode", ["STRAY.GIF"]),
@@ -221,6 +225,7 @@ def main():
         shutil.copyfile(opts.com, os.path.join(folder, "TAVIK.COM"))
         shutil.copyfile(opts.vramdump, os.path.join(folder, "VRAMDUMP.COM"))
         subprocess.run([opts.make_cases, folder], check=True)
+        os.mkdir(os.path.join(folder, "SUB"))
         cases = crafted_cases() + corpus_cases(opts.corpus, folder)
         if not any(c.label.endswith(" display") for c in cases):
             print("note: no corpus at %s; hand-made pictures only" % opts.corpus)
