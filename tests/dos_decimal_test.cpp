@@ -144,6 +144,9 @@ TEST(DosDecimal, RandomTexts)
         }
         expect_same(text);
     }
+    // Many digits that a large exponent takes back.
+    expect_same("1" + std::string(150000, '0') + "e-150000");
+    expect_same("0." + std::string(150000, '0') + "15e150001");
     // Long texts: more digits than the conversion holds.
     for (int i = 0; i < 200; ++i) {
         std::string text = digits(1 + static_cast<int>(random() % 1500));

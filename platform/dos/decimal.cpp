@@ -245,8 +245,10 @@ uint64_t decimal_to_binary64(const char* text)
         if (*q == '+' || *q == '-')
             exponent_negative = *q++ == '-';
         if (is_digit(*q)) {
-            // Anything beyond this is infinity or zero whatever the digits.
-            const int32_t cap = 100000;
+            // Beyond this the number is infinity or zero for any text that
+            // has fewer digits than the cap, and the sum with the point stays
+            // far from the limits of 32 bits.
+            const int32_t cap = 100000000;
             int32_t e = 0;
             for (; is_digit(*q); ++q)
                 if (e < cap)

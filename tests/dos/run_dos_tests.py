@@ -58,6 +58,7 @@ def crafted_cases():
         Case("factor with D exponent and stray text", ["-xx3d-1junk", "-y:.5", "MULTI.GIF"]),
         Case("quoted factor with a leading blank", ["-y: 0.5", "MULTI.GIF"], tail='"-y: 0.5" MULTI.GIF'),
         Case("quoted stretches in a name", ["MULTI.GIF"], tail='MU"LTI".GIF'),
+        Case("quotes that add nothing to a switch", ["-p", "STRAY.GIF"], b"\n", tail='-p"" STRAY.GIF'),
         Case("tabs between arguments", ["-p", "STRAY.GIF"], b"\n", tail="-p\tSTRAY.GIF"),
         Case("the last name wins", ["NOFILE.GIF", "STRAY.GIF", "-p"], b"x"),
         Case("an empty quoted name brings the prompt", ["GRAD.GIF", ""], b"MULTI.GIF\n", tail='GRAD.GIF ""'),
@@ -274,6 +275,7 @@ def main():
                 print("  (%s)" % case.label)
         if failures:
             print("%d of %d cases differ" % (failures, len(cases)))
+            log = "\n".join(l for l in log.splitlines() if not l.startswith("SHELL:Redirect"))
             print("DOSBox output (end):\n" + log[-2000:])
             return 1
         print("all %d cases agree" % len(cases))
