@@ -6,19 +6,25 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    fuzz::Case c = fuzz::split_input(data, size);
+namespace {
 
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome run(const std::vector<std::string>& args, const fuzz::Case& c)
+{
     std::vector<std::string> storage;
     storage.push_back("tavik");
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : storage)
         argv.push_back(&s[0]);
@@ -39,5 +45,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Without output files the viewer's own statuses are the only ones.
     if (status != 0 && status != 1)
         abort();
+    return Outcome{status, host_stdout_text()};
+}
+
+// The abort message a run ended with, or nothing.
+std::string abort_message(const std::string& out)
+{
+    size_t at = out.rfind("TAVIK ABORT - ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Case c = fuzz::split_input(data, size);
+    Outcome display = run(c.args, c);
+
+    // Print mode decodes the whole stream as display mode does, only without
+    // plotting: with no key to end the drawing, both end the same way.
+    bool print = std::find(c.args.begin(), c.args.end(), "-p") != c.args.end();
+    if (!print && c.stdin_text.empty()) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-p");
+        Outcome printed = run(args, c);
+        if (printed.status != display.status || abort_message(printed.out) != abort_message(display.out))
+            abort();
+    }
     return 0;
 }
