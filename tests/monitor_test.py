@@ -252,6 +252,32 @@ class ScreenTest(MonitorTest):
         text = t.text()
         self.assertIn(NOTICE, text[text.index(LEAVE_ALT):])
 
+    def test_picture_drawn_afresh_after_stop_or_resize(self):
+        # At the terminator: Ctrl-Z gives the screen back and takes it again
+        # on continuing (here the stop itself is void: the test's session has
+        # no job control), and a new window size gets a new picture.
+        def resize(t):
+            fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 1000, 600))
+
+        for name, act, reopened in [("Ctrl-Z", lambda t: t.send(b"\x1a"), True), ("resize", resize, False)]:
+            with self.subTest(case=name):
+                t = Terminal([self.sample])
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(lambda: not t.single_keys() and t.output.count(b"\x1b[38") > 100)
+                t.read_quiet(0.2)
+                before = len(t.output)
+                act(t)
+                t.read_until(lambda o: o[before:].count(b"\x1b[38") > 100)
+                t.read_quiet(0.2)
+                again = t.output[before:]
+                self.assertEqual(again.count(LEAVE_ALT), 1 if reopened else 0)
+                self.assertEqual(again.count(ENTER_ALT), 1 if reopened else 0)
+                if not reopened:  # 29 rows of 20 pixels: 773 x 580 pixels at 4:3, 77 cells wide
+                    self.assertIn(b"\x1b[29;12H", again)
+                t.send(b"\r")
+                self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+                self.assert_restored(t)
+
     def test_each_terminal_gets_its_own_kind_of_picture(self):
         kitty, sixel, iterm2 = b"\x1b_G", b"\x1bP", b"\x1b]1337;File="
         cases = [

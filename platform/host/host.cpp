@@ -141,8 +141,10 @@ bool fill_console(bool wait)
     }
     for (;;) {
         ssize_t n = read(0, in.buffer, sizeof in.buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
+            state->monitor.redraw_if_asked(the_card);
             continue;
+        }
         if (n <= 0) {
             in.ended = true;
             return false;
@@ -320,9 +322,12 @@ uint16_t platform_read_file(void* destination, uint16_t count)
                 f.buffered = n;
             } else {
                 ssize_t n;
-                do {
+                for (;;) {
                     n = read(f.fd, f.buffer, sizeof f.buffer);
-                } while (n < 0 && errno == EINTR);
+                    if (n >= 0 || errno != EINTR)
+                        break;
+                    state->monitor.redraw_if_asked(the_card);  // a slow file: the screen may want drawing
+                }
                 f.buffered = n > 0 ? static_cast<size_t>(n) : 0;
             }
             if (f.buffered == 0) {

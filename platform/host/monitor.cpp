@@ -25,7 +25,7 @@ const double interval_per_cost = 9.0;
 // way back.
 const char open_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 const char close_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-const char kitty_delete_all[] = "\x1b_Ga=d\x1b\\";
+const char kitty_delete_all[] = "\x1b_Ga=d,d=A\x1b\\";  // every image, and its data
 
 // A terminal that does not tell its cell size: the usual cell, twice as
 // high as wide.
@@ -60,8 +60,9 @@ void write_all(const std::string& s)
 void write_picture(const std::string& s)
 {
     const size_t piece = 4096;
+    int screen = guard::screen_number();
     for (size_t at = 0; at < s.size(); at += piece) {
-        if (!guard::begin_picture_write())
+        if (!guard::begin_picture_write(screen))
             return;
         write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
         guard::end_picture_write();
@@ -338,6 +339,7 @@ void TerminalMonitor::open()
     drawn_text_.clear();
     drawn_layout_ = Layout{};
     next_refresh_ms_ = clock_ms() + shortest_interval_ms;
+    guard::take_redraw();
     if (!thread_.joinable())
         thread_ = std::thread(&TerminalMonitor::drawing_thread, this);
 }
@@ -354,6 +356,20 @@ void TerminalMonitor::close()
     write_all(out);
     guard::screen_open(false, false);
     showing_ = false;
+}
+
+void TerminalMonitor::redraw_if_asked(const card::HerculesCard& card)
+{
+    if (!showing_ || !guard::take_redraw())
+        return;
+    // The screen was given back and taken again (a stop and a continue) or
+    // changed size: everything is drawn afresh.
+    wait_idle();
+    write_all("\x18\x1b[H\x1b[2J", 8);
+    drawn_bits_.clear();
+    drawn_text_.clear();
+    drawn_layout_ = Layout{};
+    refresh_now(card);
 }
 
 void TerminalMonitor::refresh(const card::HerculesCard& card)
@@ -441,26 +457,37 @@ namespace guard {
 
 namespace {
 
-const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-const int signal_count = sizeof guarded_signals / sizeof guarded_signals[0];
+// Signals that end the process: the terminal is restored first. SIGTSTP
+// (Ctrl-Z) gives the terminal back while the process is stopped and takes
+// it again when it continues; a change of size, or a continue after any
+// stop, has the picture drawn afresh.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int ending_count = sizeof ending_signals / sizeof ending_signals[0];
+const int other_signals[] = {SIGTSTP, SIGWINCH, SIGCONT};
+const int other_count = sizeof other_signals / sizeof other_signals[0];
 
-struct sigaction previous[signal_count];
+struct sigaction previous_ending[ending_count];
+struct sigaction previous_other[other_count];
+struct sigaction stop_action;
 volatile sig_atomic_t installed = 0;
 volatile sig_atomic_t keys_saved = 0;
-volatile sig_atomic_t screen_up = 0;
 struct termios saved_keys;
-
+struct termios single_keys;
+std::atomic<int> screen_up{0};
+std::atomic<int> screen_count{0};     // changes whenever the guard closes the screen
+std::atomic<int> picture_writes{0};   // pieces of a picture being written now
+std::atomic<int> redraw_wanted{0};
 volatile sig_atomic_t screen_has_kitty_images = 0;
-std::atomic<int> picture_writes{0};  // pieces of a picture being written now
 
 // CAN first ends whatever sequence the signal may have cut short.
 const char restore_screen[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
-const char restore_kitty_screen[] = "\x18\x1b_Ga=d\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+const char restore_kitty_screen[] = "\x18\x1b_Ga=d,d=A\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void restore_terminal()
 {
-    if (screen_up) {
-        screen_up = 0;
+    if (screen_up.load()) {
+        screen_up.store(0);
+        screen_count.fetch_add(1);
         // Let a piece of picture that the drawing thread is writing finish
         // first (it writes no more once the screen is marked closed).
         for (int i = 0; i < 200 && picture_writes.load() != 0; ++i) {
@@ -476,6 +503,37 @@ void restore_terminal()
         keys_saved = 0;
         tcsetattr(0, TCSANOW, &saved_keys);
     }
+}
+
+void on_other_signal(int signal_number)
+{
+    int saved_errno = errno;
+    if (signal_number == SIGTSTP) {
+        bool had_screen = screen_up.load() != 0;
+        bool had_keys = keys_saved != 0;
+        restore_terminal();
+        // Stop as the default action would; the process goes on here when
+        // it is continued.
+        signal(SIGTSTP, SIG_DFL);
+        sigset_t stop, old;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        pthread_sigmask(SIG_UNBLOCK, &stop, &old);
+        raise(SIGTSTP);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        sigaction(SIGTSTP, &stop_action, nullptr);
+        if (had_keys) {
+            tcsetattr(0, TCSANOW, &single_keys);
+            keys_saved = 1;
+        }
+        if (had_screen) {
+            ssize_t ignored = write(1, open_sequence, sizeof open_sequence - 1);
+            (void)ignored;
+            screen_up.store(1);
+        }
+    }
+    redraw_wanted.store(1);
+    errno = saved_errno;
 }
 
 void on_signal(int signal_number)
@@ -499,11 +557,20 @@ void install()
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : guarded_signals)
+    for (int s : ending_signals)
+        sigaddset(&action.sa_mask, s);
+    for (int s : other_signals)
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESETHAND;
-    for (int i = 0; i < signal_count; ++i)
-        sigaction(guarded_signals[i], &action, &previous[i]);
+    for (int i = 0; i < ending_count; ++i)
+        sigaction(ending_signals[i], &action, &previous_ending[i]);
+    // No SA_RESTART: a wait for a key or for the file returns, and the
+    // host redraws before it waits again.
+    stop_action = action;
+    stop_action.sa_handler = on_other_signal;
+    stop_action.sa_flags = 0;
+    for (int i = 0; i < other_count; ++i)
+        sigaction(other_signals[i], &stop_action, &previous_other[i]);
     installed = 1;
 }
 
@@ -511,11 +578,13 @@ void remove()
 {
     if (!installed)
         return;
-    for (int i = 0; i < signal_count; ++i)
-        sigaction(guarded_signals[i], &previous[i], nullptr);
+    for (int i = 0; i < ending_count; ++i)
+        sigaction(ending_signals[i], &previous_ending[i], nullptr);
+    for (int i = 0; i < other_count; ++i)
+        sigaction(other_signals[i], &previous_other[i], nullptr);
     installed = 0;
     keys_saved = 0;
-    screen_up = 0;
+    screen_up.store(0);
 }
 
 void keys_switched(const struct termios* saved)
@@ -523,19 +592,33 @@ void keys_switched(const struct termios* saved)
     if (saved) {
         keys_saved = 0;
         saved_keys = *saved;
+        single_keys = *saved;
+        single_keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        single_keys.c_cc[VMIN] = 1;
+        single_keys.c_cc[VTIME] = 0;
         keys_saved = 1;
     } else {
         keys_saved = 0;
     }
 }
 
-bool begin_picture_write()
+int screen_number()
+{
+    return screen_count.load();
+}
+
+bool begin_picture_write(int screen)
 {
     picture_writes.fetch_add(1);
-    if (screen_up)
+    if (screen_up.load() && screen_count.load() == screen)
         return true;
     picture_writes.fetch_sub(1);
     return false;
+}
+
+bool take_redraw()
+{
+    return redraw_wanted.exchange(0) != 0;
 }
 
 void end_picture_write()
@@ -546,7 +629,7 @@ void end_picture_write()
 void screen_open(bool open, bool kitty_images)
 {
     screen_has_kitty_images = kitty_images ? 1 : 0;
-    screen_up = open ? 1 : 0;
+    screen_up.store(open ? 1 : 0);
 }
 
 }  // namespace guard

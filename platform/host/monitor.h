@@ -58,7 +58,12 @@ public:
     {
         if (showing_ && clock_ms() >= next_refresh_ms_.load(std::memory_order_relaxed))
             request(card);
+        redraw_if_asked(card);
     }
+
+    // After a signal broke a wait (the process was stopped and continued,
+    // or the terminal changed size): the picture is drawn afresh.
+    void redraw_if_asked(const card::HerculesCard& card);
 
     // Redraws now if the picture changed since it was last drawn (drawing
     // stopped: the viewer waits for a key, or the run ends).
@@ -119,7 +124,8 @@ private:
 // The terminal guard. install() at the start of a run that touches the
 // terminal, remove() at its end; between the two, SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT and the crash signals restore the terminal and then end the
-// process as the signal would.
+// process as the signal would; SIGTSTP gives it back while the process is
+// stopped.
 namespace guard {
 void install();
 void remove();
@@ -130,9 +136,13 @@ void keys_switched(const struct termios* saved);
 // be deleted when it closes.
 void screen_open(bool open, bool kitty_images);
 // Around each piece of a picture written to the alternate screen: false when
-// the screen is closed and nothing more may be written.
-bool begin_picture_write();
+// the screen has been closed since screen_number() was taken at the start
+// of the picture, and nothing more of it may be written.
+int screen_number();
+bool begin_picture_write(int screen);
 void end_picture_write();
+// True once after a stop and continue or a change of the terminal's size.
+bool take_redraw();
 }  // namespace guard
 
 }  // namespace monitor
