@@ -6,8 +6,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Room the stack must have below the top of the segment. */
-STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1000;
+/* Room the stack must have below the top of the segment: the deepest call
+   chain takes well under 1 KiB, the rest is for interrupt handlers.
+   --defsym STACK_SIZE=... asks for another amount. */
+__stack_room = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1000;
 
 /* The program segment prefix's command tail: a length byte and the text. */
 psp_command_tail = 0x80;
@@ -29,6 +31,8 @@ SECTIONS
         __bss_end = .;
     }
     __stack_top = 0xFFFC;
+    ASSERT(__bss_end + __stack_room <= __stack_top,
+           "the program does not fit its 64 KiB segment with room for its stack")
 
     /* Constructors would need running: the program uses none. */
     .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
@@ -36,5 +40,3 @@ SECTIONS
 
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }
-
-ASSERT(__bss_end + STACK_SIZE <= __stack_top, "the program does not fit its 64 KiB segment with room for its stack")
