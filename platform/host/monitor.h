@@ -3,12 +3,14 @@
 // card's registers and video memory with libchafa (kitty, iTerm2 or sixel
 // graphics where the terminal has them, Unicode symbols otherwise), scaled to
 // fit and shown at the Hercules monitor's 4:3. It follows the drawing live at
-// a bounded rate so that the terminal never slows a picture down.
+// a bounded rate, drawn on a thread of its own from a copy of the card, so
+// that the terminal never slows a picture down; once the drawing stops the
+// picture is drawn on the viewer's thread, to be complete before it goes on.
 //
 // The terminal guard belongs here too: whatever the run changed in the
 // terminal (the alternate screen, the keyboard switched to single keys) is
 // put back when the process is ended by a signal, before it ends as that
-// signal would end it.
+// signal would end it, and while it is stopped by Ctrl-Z.
 #ifndef TAVIK_MONITOR_H
 #define TAVIK_MONITOR_H
 
