@@ -54,7 +54,9 @@ struct StringTable {
     uint16_t previous_code = 0;  // the code processed last, other than clear and end
     uint16_t first_code = 0;     // 1 after a clear code, until the code that follows it
     uint16_t settled = 0;        // 1 from a clear code until the minimum code size changes
-    uint16_t stack[string_table_size] = {};  // a string's characters, last first, while it is walked
+    // A string's characters, last first, while it is walked: a chain of as many
+    // steps as the table has entries, and its root.
+    uint16_t stack[string_table_size + 1] = {};
 };
 
 extern BitReader bit_reader;
@@ -119,6 +121,22 @@ uint16_t emit_string(uint16_t code);
 inline uint16_t walk_and_plot(uint16_t code)
 {
     StringTable& t = string_table;
+    if (t.settled) {
+        // Strings of one or two characters (a root, or an entry whose prefix
+        // is a root) go down one path: in photo-like pictures which of them
+        // comes next is a toss-up. A root's prefix is never used as such,
+        // only read: it is a stale value, but an entry all the same.
+        uint16_t prefix = t.prefix[code];
+        uint16_t root = code < t.clear_code;
+        if ((root | (prefix < t.clear_code)) != 0) {
+            // The first character is the root's own, or the prefix's:
+            // chosen by arithmetic, not a branch.
+            uint16_t last = t.suffix[code];
+            uint16_t first = t.suffix[prefix ^ ((code ^ prefix) & (0u - root))];
+            plot_one_or_two(first, last, static_cast<uint16_t>(root ^ 1));
+            return first;
+        }
+    }
     uint16_t depth = 0;
     while (code >= t.clear_code) {
         if (depth == string_table_size)
@@ -127,9 +145,8 @@ inline uint16_t walk_and_plot(uint16_t code)
         code = t.prefix[code];
     }
     uint16_t first = t.suffix[code];
-    plot_and_advance(first);
-    while (depth > 0)
-        plot_and_advance(t.stack[--depth]);
+    t.stack[depth] = first;
+    plot_indices_backwards(t.stack, static_cast<uint16_t>(depth + 1));
     return first;
 }
 

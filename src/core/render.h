@@ -70,4 +70,69 @@ inline void plot_and_advance(uint16_t color_index)
         next_row();
 }
 
+// Plots first, then second when two is 1, as plot_and_advance does one at a
+// time. Made for the short strings of photo-like pictures, where one or two
+// changes from code to code at random: away from a row end it takes both
+// cases down one path, with one branch per pixel that the page test decides
+// (off the page for long runs), so that a guess between the two cases is
+// never made and never missed.
+inline void plot_one_or_two(uint16_t first, uint16_t second, uint16_t two)
+{
+    uint16_t x = cursor.x;
+    uint16_t left_in_row = static_cast<uint16_t>(frame.left + frame.width - x);  // 0: 65536
+    if (left_in_row <= 2) {
+        plot_and_advance(first);
+        if (two)
+            plot_and_advance(second);
+        return;
+    }
+    uint16_t y = cursor.y;
+    int16_t screen_y = cursor.screen_y;
+    bool row_shown = static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines);
+    int16_t screen_x = cursor.screen_x;
+    uint16_t next_x = static_cast<uint16_t>(x + 1);
+    int16_t next_screen_x = map_x(next_x);
+    if (row_shown && static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) && first < 256 &&
+        dither_matrix[x & 15][y & 15] < colors.grey_level[first])
+        set_pixel(screen_x, screen_y, 1);
+    if (row_shown && static_cast<uint16_t>(next_screen_x) < static_cast<uint16_t>(screen_columns) && two &&
+        second < 256 && dither_matrix[next_x & 15][y & 15] < colors.grey_level[second])
+        set_pixel(next_screen_x, screen_y, 1);
+    cursor.x = static_cast<uint16_t>(next_x + two);
+    cursor.screen_x = map_x(cursor.x);
+}
+
+// Plots count pixels as plot_and_advance does one at a time, the colour
+// indices taken from the last of them back to the first (as a string's
+// characters lie on the decoder's stack). The cursor is held in local
+// variables along a row, and written back at each row end and at the end.
+inline void plot_indices_backwards(const uint16_t* indices, uint16_t count)
+{
+    uint16_t x = cursor.x;
+    int16_t screen_x = cursor.screen_x;
+    uint16_t y = cursor.y;
+    int16_t screen_y = cursor.screen_y;
+    uint16_t row_end = static_cast<uint16_t>(frame.left + frame.width);
+    while (count > 0) {
+        uint16_t color_index = indices[--count];
+        if (static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) &&
+            static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines) && color_index < 256 &&
+            dither_matrix[x & 15][y & 15] < colors.grey_level[color_index])
+            set_pixel(screen_x, screen_y, 1);
+        x = static_cast<uint16_t>(x + 1);
+        if (x != row_end) {
+            screen_x = map_x(x);
+            continue;
+        }
+        cursor.x = x;
+        next_row();
+        x = cursor.x;
+        screen_x = cursor.screen_x;
+        y = cursor.y;
+        screen_y = cursor.screen_y;
+    }
+    cursor.x = x;
+    cursor.screen_x = screen_x;
+}
+
 #endif
