@@ -29,9 +29,10 @@ void reset_string_table()
     // The image reader admits minimum code sizes up to 11, so the end code is
     // at most 2049 and the roots fit the table.
     StringTable& t = string_table;
+    t.lengths = options.print_mode ? 0 : 1;
     for (uint16_t i = 0; i <= t.end_code; ++i) {
         t.suffix[i] = i;
-        t.first_character[i] = i;
+        t.shortcut[i] = t.lengths ? 1 : i;
     }
     t.settled = 1;
     t.next_code = static_cast<int16_t>(t.end_code + 1);
@@ -44,8 +45,8 @@ uint16_t emit_string(uint16_t code)
     StringTable& t = string_table;
     if (!options.print_mode)
         return walk_and_plot(code);
-    if (t.settled)
-        return t.first_character[code];
+    if (t.settled && !t.lengths)
+        return t.shortcut[code];
     // Print mode on a table that is not settled: the chain is walked all the
     // same, for its first character and for the bound on its length.
     uint16_t depth = 0;

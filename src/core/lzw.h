@@ -32,19 +32,21 @@ struct BitReader {
 // stands for the one character suffix[code]; any other code for the string of
 // its prefix followed by its suffix.
 //
-// Besides the pairs, each entry's first character is kept, so that print
-// mode, which needs only that, does not walk the chain. It can stand in for
-// the walk only while the table is one built since a clear code under the
-// clear code in force ("settled"): then every entry's prefix lies below the
-// entry, every chain ends at a root that is its own character, and none is
-// longer than the table. An image whose minimum code size differs from the
-// table's, without a clear code, gives old entries a new meaning (other
-// roots, chains that may run in a circle); until the next clear code every
-// string is then walked as it stands.
+// Besides the pairs, each entry keeps a shortcut: in print mode the first
+// character of its string, so that print mode, which needs only that, does
+// not walk the chain; in display mode the length of its string, so that a
+// string can be plotted while its chain is walked, last character first. A
+// shortcut can stand in for the walk only while the table is one built since
+// a clear code under the clear code in force ("settled"): then every entry's
+// prefix lies below the entry, every chain ends at a root that is its own
+// character, and none is longer than the table. An image whose minimum code
+// size differs from the table's, without a clear code, gives old entries a
+// new meaning (other roots, chains that may run in a circle); until the next
+// clear code every string is then walked as it stands.
 struct StringTable {
     uint16_t prefix[string_table_size] = {};
     uint16_t suffix[string_table_size] = {};
-    uint16_t first_character[string_table_size] = {};  // of each entry's string, while settled
+    uint16_t shortcut[string_table_size] = {};  // first character or length, while settled
     uint8_t minimum_code_size = 0;
     uint16_t clear_code = 0;     // 2 to the power minimum code size
     uint16_t end_code = 0;       // clear code + 1
@@ -54,6 +56,7 @@ struct StringTable {
     uint16_t previous_code = 0;  // the code processed last, other than clear and end
     uint16_t first_code = 0;     // 1 after a clear code, until the code that follows it
     uint16_t settled = 0;        // 1 from a clear code until the minimum code size changes
+    uint16_t lengths = 0;        // 1: the shortcuts are lengths (display mode), 0: first characters
     // A string's characters, last first, while it is walked: a chain of as many
     // steps as the table has entries, and its root.
     uint16_t stack[string_table_size + 1] = {};
@@ -137,6 +140,28 @@ inline uint16_t walk_and_plot(uint16_t code)
             return first;
         }
     }
+    if (t.settled && t.lengths) {
+        // A longer string that ends in the cursor's row: its pixels are
+        // plotted as the chain gives them, last first, each at its place.
+        // Within a row no key test falls between them, so the order in
+        // which they are set changes nothing.
+        uint16_t length = t.shortcut[code];
+        uint16_t left_in_row = pixels_left_in_row();
+        if (left_in_row != 0 && length <= left_in_row) {
+            uint16_t x = static_cast<uint16_t>(cursor.x + length);
+            uint16_t y = cursor.y;
+            int16_t screen_y = cursor.screen_y;
+            uint16_t character = 0;
+            for (uint16_t i = 0; i < length; ++i) {
+                character = t.suffix[code];
+                code = t.prefix[code];
+                x = static_cast<uint16_t>(x - 1);
+                plot_in_row(x, y, screen_y, character);
+            }
+            advance_in_row(length);
+            return character;
+        }
+    }
     uint16_t depth = 0;
     while (code >= t.clear_code) {
         if (depth == string_table_size)
@@ -162,7 +187,7 @@ inline void add_entry(uint16_t first)
     if (t.next_code < static_cast<int16_t>(string_table_size)) {
         t.prefix[t.next_code] = t.previous_code;
         t.suffix[t.next_code] = first;
-        t.first_character[t.next_code] = t.first_character[t.previous_code];
+        t.shortcut[t.next_code] = static_cast<uint16_t>(t.shortcut[t.previous_code] + t.lengths);
         if (t.next_code == static_cast<int16_t>(t.growth_limit) && t.code_width < 12) {
             ++t.code_width;
             t.growth_limit = static_cast<uint16_t>(2 * t.growth_limit + 1);
@@ -183,8 +208,8 @@ inline int16_t process_code(uint16_t code)
     uint16_t first;
     if (!options.print_mode)
         first = walk_and_plot(code);
-    else if (t.settled)
-        first = t.first_character[code];
+    else if (t.settled && !t.lengths)
+        first = t.shortcut[code];
     else
         first = emit_string(code);
     add_entry(first);

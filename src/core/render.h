@@ -70,6 +70,36 @@ inline void plot_and_advance(uint16_t color_index)
         next_row();
 }
 
+// Pixels from the cursor to the end of its row, the cursor's own included
+// (0 stands for 65536: an image as wide as the coordinates).
+inline uint16_t pixels_left_in_row()
+{
+    return static_cast<uint16_t>(frame.left + frame.width - cursor.x);
+}
+
+// Plots the pixel of the colour index at image column x of row y (screen
+// row screen_y), as plot_and_advance would with the cursor there; moves
+// nothing.
+inline void plot_in_row(uint16_t x, uint16_t y, int16_t screen_y, uint16_t color_index)
+{
+    int16_t screen_x = map_x(x);
+    if (static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines) &&
+        static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) && color_index < 256 &&
+        dither_matrix[x & 15][y & 15] < colors.grey_level[color_index])
+        set_pixel(screen_x, screen_y, 1);
+}
+
+// Moves the cursor n pixels on along its row, n at most pixels_left_in_row(),
+// as n calls of plot_and_advance would, with the row end when it is reached.
+inline void advance_in_row(uint16_t n)
+{
+    cursor.x = static_cast<uint16_t>(cursor.x + n);
+    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
+        cursor.screen_x = map_x(cursor.x);
+    else
+        next_row();
+}
+
 // Plots first, then second when two is 1, as plot_and_advance does one at a
 // time. Made for the short strings of photo-like pictures, where one or two
 // changes from code to code at random: away from a row end it takes both
