@@ -199,6 +199,32 @@ int main(int argc, char** argv)
         write("mixed_code_sizes", gifw::file(30, 30, grey256, {a, b}));
     }
 
+    // A prefix chain that runs in a circle: image 1 (code size 2) makes entry
+    // 2000 = (6, 0) and clears; image 2 (code size 11) begins with 2000, 0,
+    // so entry 6 = (2000, 0); image 3 (code size 2) sends code 6.
+    {
+        std::vector<gifw::Code> first{{4, 3}, {0, 3}};
+        int width = 3;
+        for (int next = 6; next <= 2000; ++next) {
+            first.push_back({static_cast<uint16_t>(next == 1999 ? 6 : 0), width});
+            if (next == (1 << width) - 1 && width < 12)
+                ++width;
+        }
+        first.push_back({4, width});
+        first.push_back({5, 3});
+        const std::vector<gifw::Code> second{{2000, 12}, {0, 12}, {2049, 12}};
+        const std::vector<gifw::Code> third{{6, 3}, {5, 3}};
+        Bytes out = gifw::header(8, 8, grey4);
+        for (const auto& [size, codes] : {std::pair{2, first}, std::pair{11, second}, std::pair{2, third}}) {
+            Bytes block{0x2C, 0, 0, 0, 0, 8, 0, 8, 0, 0, static_cast<uint8_t>(size)};
+            Bytes data = gifw::sub_blocks(gifw::pack_codes(codes));
+            out.insert(out.end(), block.begin(), block.end());
+            out.insert(out.end(), data.begin(), data.end());
+        }
+        out.push_back(0x3B);
+        write("circular_chain", out);
+    }
+
     // An extension block after an image.
     {
         Bytes out = gifw::file(8, 8, grey4, {image(8, 8, 2, 4)}, false);
