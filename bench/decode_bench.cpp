@@ -38,19 +38,9 @@ int run_viewer(const bench::Picture& picture, std::vector<std::string> args)
 {
     args.insert(args.begin(), "tavik");
     args.push_back(picture.name + ".gif");
-    std::vector<char*> argv;
-    for (std::string& s : args)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    HostInput input;
-    input.file_from_memory = true;
-    input.file_bytes = picture.bytes.data();
-    input.file_size = picture.bytes.size();
-    input.stdin_from_memory = true;
-    input.stdout_to_memory = true;
     HostOptions options;
     options.monitor = MonitorChoice::none;
-    return host_run(static_cast<int>(args.size()), argv.data(), options, input);
+    return host_run(args, options, memory_input(picture.bytes, ""));
 }
 
 void time_viewer(benchmark::State& state, const bench::Picture* picture, bool print_mode)

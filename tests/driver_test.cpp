@@ -212,26 +212,9 @@ TEST(Driver, EndToEndCases)
 // A run on real files, as the command line names them.
 RunResult run_on_disk(const std::vector<std::string>& args, const std::string& stdin_text = "")
 {
-    std::vector<std::string> storage = {"tavik"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    HostInput input;
-    input.stdin_from_memory = true;
-    input.stdin_bytes = reinterpret_cast<const uint8_t*>(stdin_text.data());
-    input.stdin_size = stdin_text.size();
-    input.stdout_to_memory = true;
-    HostOptions options;
-    options.monitor = MonitorChoice::none;
-    RunResult r;
-    r.status = host_run(static_cast<int>(storage.size()), argv.data(), options, input);
-    r.out = host_stdout_text();
-    r.port_writes = host_port_writes();
-    r.card = host_card();
-    r.vram.assign(r.card.memory, r.card.memory + card::memory_size);
-    return r;
+    HostInput input = memory_input({}, stdin_text);
+    input.file_from_memory = false;
+    return run_host(args, input);
 }
 
 TEST(Driver, OpenFailureSwitchesToTextModeFirst)

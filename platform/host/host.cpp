@@ -71,17 +71,7 @@ void flush_output()
     if (state->input.stdout_to_memory) {
         state->out_kept += state->out;
     } else {
-        const char* p = state->out.data();
-        size_t left = state->out.size();
-        while (left > 0) {
-            ssize_t n = write(1, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;  // standard output is gone; nothing more can be shown
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        monitor::write_all(state->out.data(), state->out.size());
     }
     state->out.clear();
 }
@@ -266,6 +256,29 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
         close(host.file.fd);
     host.file.fd = -1;
     return host.exit_status;
+}
+
+int host_run(const std::vector<std::string>& arguments, const HostOptions& options, const HostInput& input)
+{
+    std::vector<std::string> storage = arguments;
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    return host_run(static_cast<int>(storage.size()), argv.data(), options, input);
+}
+
+HostInput memory_input(const std::vector<uint8_t>& file, const std::string& stdin_text)
+{
+    HostInput input;
+    input.file_from_memory = true;
+    input.file_bytes = file.data();
+    input.file_size = file.size();
+    input.stdin_from_memory = true;
+    input.stdin_bytes = reinterpret_cast<const uint8_t*>(stdin_text.data());
+    input.stdin_size = stdin_text.size();
+    input.stdout_to_memory = true;
+    return input;
 }
 
 const card::HerculesCard& host_card()

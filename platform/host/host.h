@@ -35,10 +35,18 @@ struct HostInput {
     bool stdout_to_memory = false;  // keep standard output in host_stdout_text()
 };
 
+// A run wholly in memory: the picture file's bytes (whatever name is opened),
+// standard input's bytes, standard output kept. Both are read in place, so
+// they must outlive the run.
+HostInput memory_input(const std::vector<uint8_t>& file, const std::string& stdin_text);
+
 // Runs the viewer with the argument list (argv[0] the program's name, host
 // options already taken out) and returns the exit status: 0 or 1 from the
 // viewer, 2 when an output file could not be written.
 int host_run(int argc, char** argv, const HostOptions& options, const HostInput& input = HostInput{});
+
+// The same with the argument list as strings, the program's name first.
+int host_run(const std::vector<std::string>& arguments, const HostOptions& options, const HostInput& input);
 
 // The emulated card as the last run left it.
 const card::HerculesCard& host_card();

@@ -14,6 +14,19 @@
 
 namespace monitor {
 
+void write_all(const char* p, size_t left)
+{
+    while (left > 0) {
+        ssize_t n = write(1, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // standard output is gone; nothing more can be shown
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
 namespace {
 
 // Never more than about 20 pictures a second, and the drawing thread busy
@@ -36,22 +49,9 @@ const int default_cell_height = 20;
 const uint32_t lit_rgba = 0xFFFFFFFFu;
 const uint32_t dark_rgba = 0xFF000000u;  // alpha in the top byte: bytes R, G, B, A in memory
 
-void write_all(const char* p, size_t left)
-{
-    while (left > 0) {
-        ssize_t n = write(1, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // standard output is gone; nothing more can be shown
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 void write_all(const std::string& s)
 {
-    write_all(s.data(), s.size());
+    monitor::write_all(s.data(), s.size());
 }
 
 // A picture for the alternate screen, from either thread: in pieces, each
@@ -64,7 +64,7 @@ void write_picture(const std::string& s)
     for (size_t at = 0; at < s.size(); at += piece) {
         if (!guard::begin_picture_write(screen))
             return;
-        write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
+        monitor::write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
         guard::end_picture_write();
     }
 }

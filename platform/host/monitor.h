@@ -29,6 +29,10 @@
 
 namespace monitor {
 
+// Writes all the bytes to standard output, going on after signals; gives up
+// when standard output is gone.
+void write_all(const char* p, size_t left);
+
 class TerminalMonitor {
 public:
     TerminalMonitor() = default;

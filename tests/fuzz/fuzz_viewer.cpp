@@ -22,26 +22,12 @@ struct Outcome {
 
 Outcome run(const std::vector<std::string>& args, const fuzz::Case& c)
 {
-    std::vector<std::string> storage;
-    storage.push_back("tavik");
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-
-    HostInput input;
-    input.file_from_memory = true;
-    input.file_bytes = c.file.data();
-    input.file_size = c.file.size();
-    input.stdin_from_memory = true;
-    input.stdin_bytes = reinterpret_cast<const uint8_t*>(c.stdin_text.data());
-    input.stdin_size = c.stdin_text.size();
-    input.stdout_to_memory = true;
+    std::vector<std::string> arguments = {"tavik"};
+    arguments.insert(arguments.end(), args.begin(), args.end());
     HostOptions options;
     options.monitor = MonitorChoice::none;
 
-    int status = host_run(static_cast<int>(storage.size()), argv.data(), options, input);
+    int status = host_run(arguments, options, memory_input(c.file, c.stdin_text));
     // Without output files the viewer's own statuses are the only ones.
     if (status != 0 && status != 1)
         abort();
