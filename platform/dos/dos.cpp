@@ -273,7 +273,9 @@ int platform_read_line(char* buffer, uint16_t capacity)
         carriage_return = c == '\r';
         if (carriage_return)
             continue;
-        if (length + 1 < capacity)
+        // A zero byte would end the name early, and no file name holds one:
+        // such a line is refused like one that is too long.
+        if (length + 1 < capacity && c != '\0')
             buffer[length++] = static_cast<char>(c);
         else
             fits = false;

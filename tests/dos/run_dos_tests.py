@@ -67,6 +67,7 @@ def crafted_cases():
         Case("prompt, an empty line", [], b"\n"),
         Case("prompt, input at its end", []),
         Case("prompt, a name longer than the buffer", [], b"C" * 100 + b".GIF\n"),
+        Case("prompt, a zero byte in the line refuses the name", ["-p"], b"GRADNT.GIF\0X\n"),
         Case("a name longer than the buffer", [long_name]),
         Case("a name that fits but does not exist", [fitting_name]),
         Case("no such file", ["NOFILE.GIF"]),
