@@ -188,9 +188,16 @@ exit
 
 
 def run_linux(tavik, folder, work, k, case):
+    # Standard input comes from a file, as on DOS: through a pipe, written
+    # only once the process runs, a byte could arrive after the key test at
+    # the first row end had already found nothing waiting.
     vram = os.path.join(work, "linux%03d.bin" % k)
-    p = subprocess.run([tavik, "--monitor=none", "--vram=" + vram] + case.args, cwd=folder,
-                       input=case.stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    keys = os.path.join(work, "linux%03d.in" % k)
+    with open(keys, "wb") as f:
+        f.write(case.stdin)
+    with open(keys, "rb") as stdin:
+        p = subprocess.run([tavik, "--monitor=none", "--vram=" + vram] + case.args, cwd=folder,
+                           stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout, read(vram)
 
 
