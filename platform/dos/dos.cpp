@@ -242,9 +242,9 @@ void platform_print(const char* format, ...)
                 ++n;
             put_field(s, n, width);
         } else if (*p == 'd') {
-            put_number(va_arg(args, int), 10, width);
+            put_number(va_arg(args, int32_t), 10, width);
         } else if (*p == 'x') {
-            put_number(static_cast<int32_t>(va_arg(args, unsigned)), 16, width);
+            put_number(va_arg(args, int32_t), 16, width);
         } else if (*p == '\0') {
             break;
         } else {
@@ -340,6 +340,14 @@ void video_write_byte(uint16_t offset, uint8_t value)
 void video_write_word(uint16_t offset, uint16_t value)
 {
     asm volatile("movw %0, %%fs:(%1)" : : "r"(value), "r"(static_cast<uint32_t>(offset)));
+}
+
+void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t at = static_cast<uint16_t>(offset + i);
+        asm volatile("orb %0, %%fs:(%1)" : : "q"(bytes[i]), "r"(at) : "memory");
+    }
 }
 
 // Called by the start-up; the result is the exit status. A picture file that

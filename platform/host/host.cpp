@@ -507,3 +507,9 @@ void video_write_word(uint16_t offset, uint16_t value)
     the_card.memory[offset] = static_cast<uint8_t>(value);
     the_card.memory[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
 }
+
+void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i)
+        the_card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
+}

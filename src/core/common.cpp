@@ -7,6 +7,19 @@ ImageFrame frame;
 PixelCursor cursor;
 ScaleTables scale;
 
+namespace {
+
+const uint32_t binary32_one = 0x3F800000u;  // 1.0
+
+}  // namespace
+
+void clear_bytes(void* start, uint16_t size)
+{
+    uint8_t* p = static_cast<uint8_t*>(start);
+    for (uint16_t i = 0; i < size; ++i)
+        p[i] = 0;
+}
+
 uint16_t power_of_two(uint16_t n)
 {
     uint16_t result = 1;
@@ -17,10 +30,13 @@ uint16_t power_of_two(uint16_t n)
 
 void reset_common_records()
 {
-    options = ViewerOptions{};
-    screen = ScreenDescriptor{};
-    colors = ColorTables{};
-    frame = ImageFrame{};
-    cursor = PixelCursor{};
-    scale = ScaleTables{};
+    clear_bytes(&options, sizeof options);
+    options.x_factor = binary32_one;
+    options.y_factor = binary32_one;
+    clear_bytes(&screen, sizeof screen);
+    clear_bytes(&colors, sizeof colors);
+    clear_bytes(&frame, sizeof frame);
+    clear_bytes(&cursor, sizeof cursor);
+    cursor.pass = 1;
+    clear_bytes(&scale, sizeof scale);
 }

@@ -11,59 +11,59 @@
 
 // Command-line switches and the file name. Filled only by the driver.
 struct ViewerOptions {
-    uint16_t print_mode = 0;      // -p: 0 or 1
-    uint16_t color_listing = 0;   // -c: 0 or 1
-    uint16_t x_scaling = 0;       // set by -x: 0 or 1
-    uint16_t y_scaling = 0;       // set by -y: 0 or 1
-    uint32_t x_factor = 0x3F800000u;  // binary32 bit pattern, 1.0 by default
-    uint32_t y_factor = 0x3F800000u;  // binary32 bit pattern, 1.0 by default
-    char file_name[TAVIK_FILE_NAME_MAX + 1] = {};  // zero-terminated
-    uint16_t file_name_too_long = 0;  // the name given did not fit: refused
+    uint16_t print_mode;      // -p: 0 or 1
+    uint16_t color_listing;   // -c: 0 or 1
+    uint16_t x_scaling;       // set by -x: 0 or 1
+    uint16_t y_scaling;       // set by -y: 0 or 1
+    uint32_t x_factor;  // binary32 bit pattern, 1.0 by default
+    uint32_t y_factor;  // binary32 bit pattern, 1.0 by default
+    char file_name[TAVIK_FILE_NAME_MAX + 1];  // zero-terminated
+    uint16_t file_name_too_long;  // the name given did not fit: refused
 };
 
 // The logical screen fields of the header.
 struct ScreenDescriptor {
-    uint16_t width = 0;           // 0 to 65535
-    uint16_t height = 0;          // 0 to 65535
-    uint8_t flags = 0;            // bit 7: a global colour map follows
-    uint8_t background = 0;       // colour index, printed only
-    uint8_t last_header_byte = 0; // zero in GIF87a files, printed only
+    uint16_t width;           // 0 to 65535
+    uint16_t height;          // 0 to 65535
+    uint8_t flags;            // bit 7: a global colour map follows
+    uint8_t background;       // colour index, printed only
+    uint8_t last_header_byte; // zero in GIF87a files, printed only
 };
 
 // The colour map in force and each entry's grey level.
 struct ColorTables {
-    uint8_t red[256] = {};
-    uint8_t green[256] = {};
-    uint8_t blue[256] = {};
-    uint8_t grey_level[256] = {};  // 0 to 254
-    uint16_t entry_count = 0;      // entries of the map read last: 2 to 256
-    uint16_t map_size_exponent = 0;  // 1 to 8, stored before each map is read
+    uint8_t red[256];
+    uint8_t green[256];
+    uint8_t blue[256];
+    uint8_t grey_level[256];  // 0 to 254
+    uint16_t entry_count;      // entries of the map read last: 2 to 256
+    uint16_t map_size_exponent;  // 1 to 8, stored before each map is read
 };
 
 // The current image's descriptor fields.
 struct ImageFrame {
-    uint16_t left = 0;
-    uint16_t top = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t flags = 0;        // bit 7 local map, bit 6 interlaced, bits 0-2 size
-    uint16_t interlaced = 0;  // 0 or 1
+    uint16_t left;
+    uint16_t top;
+    uint16_t width;
+    uint16_t height;
+    uint8_t flags;        // bit 7 local map, bit 6 interlaced, bits 0-2 size
+    uint16_t interlaced;  // 0 or 1
 };
 
 // Where the next decoded pixel goes.
 struct PixelCursor {
-    uint16_t x = 0;         // image coordinates on the logical screen (wrap)
-    uint16_t y = 0;
-    int16_t screen_x = 0;   // display coordinates that x and y map to
-    int16_t screen_y = 0;
-    uint16_t pass = 1;      // interlace pass: 1 to 4
+    uint16_t x;         // image coordinates on the logical screen (wrap)
+    uint16_t y;
+    int16_t screen_x;   // display coordinates that x and y map to
+    int16_t screen_y;
+    uint16_t pass;      // interlace pass: 1 to 4
 };
 
 // Coordinate maps of the scaling switches, image coordinate 0 to 1023 to a
 // display coordinate; read only for an axis whose scaling is on.
 struct ScaleTables {
-    int16_t x_map[1024] = {};
-    int16_t y_map[1024] = {};
+    int16_t x_map[1024];
+    int16_t y_map[1024];
 };
 
 extern ViewerOptions options;
@@ -77,7 +77,11 @@ extern ScaleTables scale;
 // 2 to the power 16 and above wrap to 0.
 uint16_t power_of_two(uint16_t n);
 
-// Sets the shared records back to their start values.
+// Sets size bytes from start on to zero.
+void clear_bytes(void* start, uint16_t size);
+
+// Sets the shared records back to their start values: everything zero but
+// the scaling factors (1.0) and the cursor's pass (1).
 void reset_common_records();
 
 #endif

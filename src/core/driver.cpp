@@ -136,6 +136,7 @@ void finish(const char* message)
 
 void viewer_main(int argc, char** argv)
 {
+    reset_viewer();
     parse_arguments(argc, argv);
     open_picture_file();
 

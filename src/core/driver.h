@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "portable.h"
+
 // Runs the viewer on an argument list (argument 0, the program's name, is not
 // looked at). Returns only when the file ends between blocks without a
 // terminator; every other run ends inside, through finish.
@@ -17,7 +19,7 @@ void viewer_main(int argc, char** argv);
 // Ends the run: text mode back (unless in print mode), the message (if not
 // empty) on a line of its own, the trademark notice, and the end of the
 // process: status 1 after an abort message, 0 after the empty message.
-[[noreturn]] void finish(const char* message);
+TAVIK_NORETURN void finish(const char* message);
 
 // The picture file's read operation: up to count of the next bytes into
 // destination; returns the count delivered (less only at the end of the file).

@@ -9,14 +9,20 @@ namespace {
 
 // Working state of the image reader, one instance for the whole run.
 struct ImageReader {
-    uint8_t sub_block[256] = {};  // data bytes of the current sub-block (at most 255 used)
-    uint8_t minimum_code_size = 0;  // the byte that begins the image's data
-    uint16_t pending_bits = 0;    // bits the next code still needs: 1 to code width
-    uint16_t carried_code = 0;    // the code being put together, low bits first
-    uint16_t decoding_ended = 0;  // the end code has been met in this image
+    uint8_t sub_block[256];  // data bytes of the current sub-block (at most 255 used)
+    uint8_t minimum_code_size;  // the byte that begins the image's data
+    uint16_t pending_bits;    // bits the next code still needs: 1 to code width
+    uint16_t carried_code;    // the code being put together, low bits first
+    uint16_t decoding_ended;  // the end code has been met in this image
 };
 
 ImageReader reader;
+
+// A 16-bit number of the file: low byte first.
+uint16_t little_endian_word(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | (static_cast<uint16_t>(bytes[1]) << 8));
+}
 
 const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
 
@@ -32,20 +38,20 @@ const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted."
 //   offset 12, 1 byte: last header byte (zero in GIF87a)
 void read_header()
 {
-    uint8_t header[13] = {};
+    uint8_t header[13] = {0};
     read_file(header, 13);  // a short file leaves the missing bytes zero
 
     // The signature is compared as text: a zero byte among the six ends it early.
     const char signature[] = "GIF87a";
-    char text[7] = {};
+    char text[7] = {0};
     for (int i = 0; i < 6; ++i) {
         text[i] = static_cast<char>(header[i]);
         if (text[i] != signature[i])
             finish("TAVIK ABORT - Not a GIF87a file.");
     }
 
-    screen.width = static_cast<uint16_t>(header[6] + 256 * header[7]);
-    screen.height = static_cast<uint16_t>(header[8] + 256 * header[9]);
+    screen.width = little_endian_word(header + 6);
+    screen.height = little_endian_word(header + 8);
     screen.flags = header[10];
     screen.background = header[11];
     screen.last_header_byte = header[12];
@@ -55,13 +61,13 @@ void read_header()
         return;
     platform_print("\nGIF parameters for file: %s\n\n", options.file_name);
     platform_print("Signature:\t\t%s\n", text);
-    platform_print("Width:\t\t\t%d\n", static_cast<int>(screen.width));
-    platform_print("Height:\t\t\t%d\n", static_cast<int>(screen.height));
-    platform_print("Global colormap: \t%d\n", (screen.flags >> 7) & 1);
-    platform_print("Color resolution:\t%d\n", ((screen.flags >> 4) & 7) + 1);
-    platform_print("Pixel size:\t\t%d\n", static_cast<int>(colors.map_size_exponent));
-    platform_print("Background:\t\t%d\n", static_cast<int>(screen.background));
-    platform_print("EOH:\t\t\t%d\n", static_cast<int>(screen.last_header_byte));
+    platform_print("Width:\t\t\t%d\n", static_cast<int32_t>(screen.width));
+    platform_print("Height:\t\t\t%d\n", static_cast<int32_t>(screen.height));
+    platform_print("Global colormap: \t%d\n", static_cast<int32_t>((screen.flags >> 7) & 1));
+    platform_print("Color resolution:\t%d\n", static_cast<int32_t>(((screen.flags >> 4) & 7) + 1));
+    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>(colors.map_size_exponent));
+    platform_print("Background:\t\t%d\n", static_cast<int32_t>(screen.background));
+    platform_print("EOH:\t\t\t%d\n", static_cast<int32_t>(screen.last_header_byte));
 }
 
 // The exact value of R x kR + G x kG + B x kB, with kR, kG, kB the binary64
@@ -99,8 +105,9 @@ int read_color_map()
     if (options.color_listing) {
         platform_print("\nColor map entries:\n");
         for (uint16_t i = 0; i < n; ++i)
-            platform_print("Entry %3d:  %2x %2x %2x %2x\n", static_cast<int>(i),
-                           colors.red[i], colors.green[i], colors.blue[i], colors.grey_level[i]);
+            platform_print("Entry %3d:  %2x %2x %2x %2x\n", static_cast<int32_t>(i),
+                           static_cast<int32_t>(colors.red[i]), static_cast<int32_t>(colors.green[i]),
+                           static_cast<int32_t>(colors.blue[i]), static_cast<int32_t>(colors.grey_level[i]));
     }
     return result;
 }
@@ -108,14 +115,14 @@ int read_color_map()
 void print_image_parameters()
 {
     platform_print("\n\nGIF parameters for image:\n\n");
-    platform_print("Image left:\t\t%d\n", static_cast<int>(frame.left));
-    platform_print("Image top:\t\t%d\n", static_cast<int>(frame.top));
-    platform_print("Image width:\t\t%d\n", static_cast<int>(frame.width));
-    platform_print("Image height:\t\t%d\n", static_cast<int>(frame.height));
-    platform_print("Local colormap:\t \t%d\n", (frame.flags >> 7) & 1);
-    platform_print("Image interlaced:\t%d\n", (frame.flags >> 6) & 1);
-    platform_print("Pixel size:\t\t%d\n", (frame.flags & 7) + 1);
-    platform_print("Code size:\t\t%d\n", static_cast<int>(reader.minimum_code_size));
+    platform_print("Image left:\t\t%d\n", static_cast<int32_t>(frame.left));
+    platform_print("Image top:\t\t%d\n", static_cast<int32_t>(frame.top));
+    platform_print("Image width:\t\t%d\n", static_cast<int32_t>(frame.width));
+    platform_print("Image height:\t\t%d\n", static_cast<int32_t>(frame.height));
+    platform_print("Local colormap:\t \t%d\n", static_cast<int32_t>((frame.flags >> 7) & 1));
+    platform_print("Image interlaced:\t%d\n", static_cast<int32_t>((frame.flags >> 6) & 1));
+    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>((frame.flags & 7) + 1));
+    platform_print("Code size:\t\t%d\n", static_cast<int32_t>(reader.minimum_code_size));
 }
 
 // The image, from the byte after the image separator:
@@ -135,10 +142,10 @@ void read_image()
     uint8_t descriptor[9];
     if (read_file(descriptor, 9) < 9)
         return;
-    frame.left = static_cast<uint16_t>(descriptor[0] + 256 * descriptor[1]);
-    frame.top = static_cast<uint16_t>(descriptor[2] + 256 * descriptor[3]);
-    frame.width = static_cast<uint16_t>(descriptor[4] + 256 * descriptor[5]);
-    frame.height = static_cast<uint16_t>(descriptor[6] + 256 * descriptor[7]);
+    frame.left = little_endian_word(descriptor);
+    frame.top = little_endian_word(descriptor + 2);
+    frame.width = little_endian_word(descriptor + 4);
+    frame.height = little_endian_word(descriptor + 6);
     frame.flags = descriptor[8];
 
     if (frame.flags & 0x80) {
@@ -219,5 +226,5 @@ void read_image()
 
 void reset_image_reader()
 {
-    reader = ImageReader{};
+    clear_bytes(&reader, sizeof reader);
 }

@@ -25,16 +25,18 @@ void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16
 }  // namespace
 
 // Four banks of 2000h bytes; scan line y is line y >> 2 of bank y & 3, and
-// every line is 90 bytes (720 pixels).
-constexpr RowAddressTable make_row_address_table()
-{
-    RowAddressTable table{};
-    for (int y = 0; y < screen_lines; ++y)
-        table.entry[y] = static_cast<uint16_t>(0x2000 * (y & 3) + 90 * (y >> 2));
-    return table;
-}
+// every line is 90 bytes (720 pixels). The table is constant data, written
+// out by the preprocessor four lines (one line of each bank) at a time.
+#define TAVIK_ROW_OFFSET(y) static_cast<uint16_t>(0x2000u * ((y) & 3) + 90u * ((y) >> 2))
+#define TAVIK_ROWS_4(y) TAVIK_ROW_OFFSET(y), TAVIK_ROW_OFFSET((y) + 1), TAVIK_ROW_OFFSET((y) + 2), \
+    TAVIK_ROW_OFFSET((y) + 3)
+#define TAVIK_ROWS_16(y) TAVIK_ROWS_4(y), TAVIK_ROWS_4((y) + 4), TAVIK_ROWS_4((y) + 8), TAVIK_ROWS_4((y) + 12)
+#define TAVIK_ROWS_64(y) TAVIK_ROWS_16(y), TAVIK_ROWS_16((y) + 16), TAVIK_ROWS_16((y) + 32), \
+    TAVIK_ROWS_16((y) + 48)
 
-const RowAddressTable row_address_table = make_row_address_table();
+const RowAddressTable row_address_table = {{
+    TAVIK_ROWS_64(0), TAVIK_ROWS_64(64), TAVIK_ROWS_64(128), TAVIK_ROWS_64(192), TAVIK_ROWS_64(256),
+    TAVIK_ROWS_16(320), TAVIK_ROWS_4(336), TAVIK_ROWS_4(340), TAVIK_ROWS_4(344)}};
 
 void enter_graphics_mode()
 {

@@ -101,6 +101,6 @@ int16_t process_any_code(uint16_t code)
 
 void reset_decoder()
 {
-    bit_reader = BitReader{};
-    string_table = StringTable{};
+    clear_bytes(&bit_reader, sizeof bit_reader);
+    clear_bytes(&string_table, sizeof string_table);
 }

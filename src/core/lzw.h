@@ -23,9 +23,9 @@ const uint16_t string_table_size = 4096;
 // the buffer and not yet taken wait in a 32-bit window, the next one at bit
 // 0, so a code of any width comes out of the window in one step.
 struct BitReader {
-    uint16_t byte_position = 0;  // the next byte to load; wraps at 256
-    uint32_t window = 0;         // loaded, untaken bits
-    uint16_t held = 0;           // how many: 0 to 31
+    uint16_t byte_position;  // the next byte to load; wraps at 256
+    uint32_t window;         // loaded, untaken bits
+    uint16_t held;           // how many: 0 to 31
 };
 
 // The string table of the GIF variant of LZW. A code below the clear code
@@ -44,22 +44,22 @@ struct BitReader {
 // new meaning (other roots, chains that may run in a circle); until the next
 // clear code every string is then walked as it stands.
 struct StringTable {
-    uint16_t prefix[string_table_size] = {};
-    uint16_t suffix[string_table_size] = {};
-    uint16_t shortcut[string_table_size] = {};  // first character or length, while settled
-    uint8_t minimum_code_size = 0;
-    uint16_t clear_code = 0;     // 2 to the power minimum code size
-    uint16_t end_code = 0;       // clear code + 1
-    uint16_t code_width = 0;     // minimum code size + 1 up to 12
-    uint16_t growth_limit = 0;   // 2^code width - 1: adding this entry widens the codes
-    int16_t next_code = 0;       // the entry the next addition fills: up to 4096 (full)
-    uint16_t previous_code = 0;  // the code processed last, other than clear and end
-    uint16_t first_code = 0;     // 1 after a clear code, until the code that follows it
-    uint16_t settled = 0;        // 1 from a clear code until the minimum code size changes
-    uint16_t lengths = 0;        // 1: the shortcuts are lengths (display mode), 0: first characters
+    uint16_t prefix[string_table_size];
+    uint16_t suffix[string_table_size];
+    uint16_t shortcut[string_table_size];  // first character or length, while settled
+    uint8_t minimum_code_size;
+    uint16_t clear_code;     // 2 to the power minimum code size
+    uint16_t end_code;       // clear code + 1
+    uint16_t code_width;     // minimum code size + 1 up to 12
+    uint16_t growth_limit;   // 2^code width - 1: adding this entry widens the codes
+    int16_t next_code;       // the entry the next addition fills: up to 4096 (full)
+    uint16_t previous_code;  // the code processed last, other than clear and end
+    uint16_t first_code;     // 1 after a clear code, until the code that follows it
+    uint16_t settled;        // 1 from a clear code until the minimum code size changes
+    uint16_t lengths;        // 1: the shortcuts are lengths (display mode), 0: first characters
     // A string's characters, last first, while it is walked: a chain of as many
     // steps as the table has entries, and its root.
-    uint16_t stack[string_table_size + 1] = {};
+    uint16_t stack[string_table_size + 1];
 };
 
 extern BitReader bit_reader;
@@ -114,7 +114,7 @@ void reset_string_table();
 uint16_t emit_string(uint16_t code);
 
 // Ends the run with the bad-code message.
-[[noreturn]] void abort_bad_code();
+TAVIK_NORETURN void abort_bad_code();
 
 // The display case of emit_string: walks the prefix chain of the code,
 // stacking the characters met, then plots the string from its first

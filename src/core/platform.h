@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "portable.h"
+
 // Longest file name the platform accepts, in characters (the buffer holds one
 // more for the terminating zero). A longer name is refused, never cut.
 #ifndef TAVIK_FILE_NAME_MAX
@@ -27,7 +29,8 @@ int platform_open_file(const char* name);
 uint16_t platform_read_file(void* destination, uint16_t count);
 
 // Formatted printing to standard output: %s, %d, %3d, %2x and literal text
-// (\n, \t) are the conversions the viewer uses.
+// (\n, \t) are the conversions the viewer uses. Every number is passed as an
+// int32_t, whatever the width of int.
 void platform_print(const char* format, ...);
 
 // Reads one line of standard input into buffer (capacity bytes, including the
@@ -44,7 +47,7 @@ int platform_read_char();
 bool key_waiting();
 
 // Ends the process with the exit status; standard output is flushed first.
-[[noreturn]] void platform_exit(int status);
+TAVIK_NORETURN void platform_exit(int status);
 
 // Reads a decimal number from text: leading blanks and tabs, an optional sign,
 // digits with at most one decimal point, an optional exponent (E, e, D or d,
@@ -55,10 +58,12 @@ uint64_t platform_text_to_binary64(const char* text);
 
 // Hercules Graphics Card access: one byte out to an I/O port, and byte and
 // word access to video memory at segment B000h (offset 0000h to FFFFh;
-// words are stored low byte first).
+// words are stored low byte first); video_or_bytes ORs count bytes into
+// video memory from offset on (lit pixels added to a stretch of a line).
 void port_out(uint16_t port, uint8_t value);
 uint8_t video_read_byte(uint16_t offset);
 void video_write_byte(uint16_t offset, uint8_t value);
 void video_write_word(uint16_t offset, uint16_t value);
+void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
 
 #endif
