@@ -53,6 +53,9 @@ def crafted_cases():
         Case("scaled with an exponent, negative", ["-x:2.5e0", "-y:-1", "MULTI.GIF"]),
         Case("scaled by huge factors", ["-x:1e10", "GRAD.GIF"]),
         Case("factor beyond binary32", ["-y:1e39", "GRADNT.GIF"]),
+        # Exponents whose sum with the point does not fit 16 bits.
+        Case("exponent beyond 16 bits", ["-x:1e65536", "GRAD.GIF"]),
+        Case("negative exponent beyond 16 bits", ["-y:1e-65535", "MULTI.GIF"]),
         Case("factor rounding in the last place", ["-x:0.3333333333333333333333", "-y:1.0000000596046448", "GRADNT.GIF"]),
         Case("factors 0: -x2 and a bare -y", ["-x2", "-y", "MULTI.GIF"]),
         Case("factor with D exponent and stray text", ["-xx3d-1junk", "-y:.5", "MULTI.GIF"]),
