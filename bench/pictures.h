@@ -7,7 +7,8 @@
 //   two-colour 4000 x 4000, code size 2: a halftoned gradient and shapes
 //   tiny       1 x 1: the baseline for memory use
 //   worst-case 65535 x 41300, code size 2: one colour, the longest string
-//              repeated (about 2,700 pixels per byte of file), timed apart
+//              repeated (about 2,700 pixels per byte, 1 MB), timed apart;
+//              worst-case-small, 65535 x 2600, the same in 64 KB
 #ifndef TAVIK_BENCH_PICTURES_H
 #define TAVIK_BENCH_PICTURES_H
 
@@ -165,8 +166,9 @@ inline Picture tiny_picture()
 // 12 bits, over and over; one last shorter string fills the image exactly.
 // The table is built within the image, after its own clear code. The image
 // is far wider than the page, so nearly every string falls outside it.
-inline Picture worst_case_picture(unsigned width = 65535, unsigned height = 41300)
+inline Picture worst_case_picture(const std::string& name = "worst-case", unsigned height = 41300)
 {
+    const unsigned width = 65535;
     const uint32_t clear = 4, end = 5, longest = 4095;
     gifw::BitPacker packer;
     int bits = 3;       // the width the decoder reads the next code at
@@ -210,7 +212,7 @@ inline Picture worst_case_picture(unsigned width = 65535, unsigned height = 4130
     gifw::Bytes blocks = gifw::sub_blocks(packer.bytes());
     bytes.insert(bytes.end(), blocks.begin(), blocks.end());
     bytes.push_back(0x3B);
-    return Picture{"worst-case", width, height, bytes};
+    return Picture{name, width, height, bytes};
 }
 
 // The four timed pictures, in table order.
