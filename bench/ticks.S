@@ -8,12 +8,9 @@
         .section .text.startup_entry, "ax"
         .globl  _start
 _start:
-        cld
         movw    $0x40, %ax
         movw    %ax, %es
         movl    %es:0x6C, %eax
-        pushw   %ds
-        popw    %es
         movw    $digits, %di
         movw    $8, %cx
 next_digit:
