@@ -6,6 +6,9 @@
 //   interlaced 2000 x 1500, code size 8: photo-like, interlaced rows
 //   two-colour 4000 x 4000, code size 2: a halftoned gradient and shapes
 //   tiny       1 x 1: the baseline for memory use
+//   worst-case 65535 x 41300, code size 2: one colour, the longest string
+//              repeated (about 2,700 pixels per byte, 1 MB), timed apart;
+//              worst-case-small, 65535 x 2600, the same in 64 KB
 #ifndef TAVIK_BENCH_PICTURES_H
 #define TAVIK_BENCH_PICTURES_H
 
@@ -155,6 +158,61 @@ inline Picture tiny_picture()
     image.minimum_code_size = 2;
     image.pixels = {1};
     return Picture{"tiny", 1, 1, gifw::file(1, 1, gifw::grey_map(2), {image})};
+}
+
+// The most pixels a byte of file can bring: at code size 2 a run of colour 0
+// fills the table (codes 6, 7, ..., 4095, each one pixel longer than the one
+// before) without a clear code, then code 4095, a string of 4,091 pixels in
+// 12 bits, over and over; one last shorter string fills the image exactly.
+// The table is built within the image, after its own clear code. The image
+// is far wider than the page, so nearly every string falls outside it.
+inline Picture worst_case_picture(const std::string& name = "worst-case", unsigned height = 41300)
+{
+    const unsigned width = 65535;
+    const uint32_t clear = 4, end = 5, longest = 4095;
+    gifw::BitPacker packer;
+    int bits = 3;       // the width the decoder reads the next code at
+    uint32_t next = 6;  // the decoder's next table entry: 6 to 4096
+    // Writes a code and widens as the decoder does after adding an entry.
+    auto put = [&](uint32_t code, bool adds_entry) {
+        packer.put(code, bits);
+        if (adds_entry && next < 4096) {
+            if (next == (1u << bits) - 1 && bits < 12)
+                ++bits;
+            ++next;
+        }
+    };
+    auto length = [](uint32_t code) { return code == 0 ? uint64_t{1} : uint64_t{code} - 4; };
+    const uint64_t total = static_cast<uint64_t>(width) * height;
+    put(clear, false);
+    put(0, false);  // the first code after a clear code adds no entry
+    uint64_t pixels = 1;
+    for (uint32_t code = 6; code <= longest; ++code) {
+        put(code, true);
+        pixels += length(code);
+    }
+    while (pixels + length(longest) <= total) {
+        put(longest, true);
+        pixels += length(longest);
+    }
+    if (pixels < total) {
+        uint64_t rest = total - pixels;
+        put(rest == 1 ? 0 : static_cast<uint32_t>(rest + 4), true);
+    }
+    put(end, false);
+
+    gifw::Bytes bytes = gifw::header(width, height, gifw::grey_map(4));
+    bytes.push_back(0x2C);
+    gifw::put_word(bytes, 0);
+    gifw::put_word(bytes, 0);
+    gifw::put_word(bytes, width);
+    gifw::put_word(bytes, height);
+    bytes.push_back(0);  // no local map, not interlaced
+    bytes.push_back(2);  // minimum code size
+    gifw::Bytes blocks = gifw::sub_blocks(packer.bytes());
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    bytes.push_back(0x3B);
+    return Picture{name, width, height, bytes};
 }
 
 // The four timed pictures, in table order.

@@ -1,9 +1,10 @@
-// The display run takes short cuts for speed: strings of one or two
-// characters plotted without a loop, longer strings that end in the
-// cursor's row plotted while their chain is walked, last pixel first, and
-// the rest plotted from the stack with the cursor held in registers. Each
-// must leave the card exactly as the colour indices drawn one by one through
-// plot_and_advance: at the page's edges, across row ends, where the image's
+// A display run writes each string into the image row by whole blocks when
+// the page shows all of it, skips it when the page shows none of it, and
+// spells it out for the rest (a string at the page's edge, one that runs
+// over a row end); a finished row goes to the card eight pixels a byte, or
+// pixel by pixel through the map of a scaled axis. Each path must leave the
+// card exactly as the colour indices drawn one by one by the pixel rules
+// (probe::plot_one): at the page's edges, across row ends, where the image's
 // columns wrap at 65536, in interlaced images and with scaled axes.
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ std::vector<uint16_t> mixed_pixels(unsigned width, unsigned height, int colours,
     return pixels;
 }
 
-// The card after the indices are drawn one by one through plot_and_advance,
+// The card after the indices are drawn one by one through plot_one,
 // with the viewer's switches given (a run on a header alone sets up the
 // options and the scale tables, and leaves the card in graphics mode).
 std::vector<uint8_t> drawn_one_by_one(const std::vector<std::string>& switches, const std::vector<Rgb>& map,
@@ -60,7 +61,7 @@ std::vector<uint8_t> drawn_one_by_one(const std::vector<std::string>& switches, 
     frame.interlaced = d.interlaced ? 1 : 0;
     start_image_cursor();
     for (uint16_t index : d.stream)
-        plot_and_advance(index);
+        probe::plot_one(index);
     const card::HerculesCard& c = host_card();
     return std::vector<uint8_t>(c.memory, c.memory + card::memory_size);
 }

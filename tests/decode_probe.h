@@ -1,7 +1,8 @@
 // Helpers for the decoding tests: the picture a display run leaves on the
-// card, the same picture drawn from known colour indices through the
-// viewer's own plot_and_advance on a second card, and the colour indices a
-// run decoded, read back exactly from the card.
+// card, the same picture drawn from known colour indices one pixel at a time
+// on a second card (plot_one: the pixel rules as they stand, a model of what
+// the viewer's rows must come to), and the colour indices a run decoded,
+// read back exactly from the card.
 #ifndef TAVIK_TEST_DECODE_PROBE_H
 #define TAVIK_TEST_DECODE_PROBE_H
 
@@ -45,10 +46,26 @@ inline std::vector<uint8_t> picture_of(const Bytes& file, const std::vector<std:
     return r.vram;
 }
 
+// One pixel of the colour index at the cursor, by the pixel rules: lit
+// through set_pixel when it is on the page and its grey level exceeds its
+// threshold (indices of 256 and more have none), never cleared; then the
+// cursor one pixel on, to the next row (the viewer's own next_row, with its
+// key test) when it reaches the row's end.
+inline void plot_one(uint16_t color_index)
+{
+    if (color_index < 256 && dither_matrix[cursor.x & 15][cursor.y & 15] < colors.grey_level[color_index])
+        set_pixel(cursor.screen_x, cursor.screen_y, 1);
+    cursor.x = static_cast<uint16_t>(cursor.x + 1);
+    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
+        cursor.screen_x = map_x(cursor.x);
+    else
+        next_row();
+}
+
 // Runs draw against a second card: a display run on a header alone leaves
 // the card in graphics mode with page 0 cleared and every record at its
-// start value; draw then sets up the records and calls plot_and_advance
-// itself. Returns that card's video memory.
+// start value; draw then sets up the records and calls plot_one itself.
+// Returns that card's video memory.
 inline std::vector<uint8_t> on_second_card(const std::function<void()>& draw)
 {
     RunResult setup = run_viewer({"x.gif"}, gifw::header(1, 1, {}));
@@ -89,7 +106,7 @@ struct Drawn {
 };
 
 // The picture the images make when their indices are drawn one by one
-// through plot_and_advance, after the global map.
+// through plot_one, after the global map.
 inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map, const std::vector<Drawn>& images)
 {
     return on_second_card([&] {
@@ -106,7 +123,7 @@ inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map,
             frame.flags = static_cast<uint8_t>(d.interlaced ? 0x40 : 0);
             start_image_cursor();
             for (uint16_t index : d.stream)
-                plot_and_advance(index);
+                plot_one(index);
         }
     });
 }

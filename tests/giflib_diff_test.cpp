@@ -1,6 +1,6 @@
 // The decoder against giflib on real files from other encoders. giflib
 // decodes each image to colour indices; those indices are drawn one by one
-// through the viewer's own plot_and_advance on a second card, with the
+// by the pixel rules (probe::plot_one) on a second card, with the
 // colour tables handled as the viewer handles them (a local map overwrites
 // its entries and stays in force). That card must hold exactly what the
 // viewer's own display run leaves on the first.
@@ -37,6 +37,8 @@ const char* const candidates[] = {
     "87a/gd498.gif",    "87a/gd60.gif",     "87a/gd1x1.gif",    "87a/note.gif",     "87a/bigloc.gif",
     "87a/hsts.gif",     "87a/interl.gif",   "87a/smile.gif",    "87a/tile.gif",     "87a/congrats.gif",
     "87a/mspaint.gif",  "87a/pshop.gif",    "87a/animil.gif",   "87a/lgcomb.gif",   "87a/porsch1.gif",
+    // Its 15 frames begin without a clear code, each with a fresh table.
+    "87a/muybr.gif",
 };
 
 bool corpus_present()
@@ -150,7 +152,7 @@ void load_colors(const std::vector<GifColorType>& map)
     probe::load_map(rgb.data(), rgb.size());
 }
 
-// giflib's indices drawn through plot_and_advance on a second card.
+// giflib's indices drawn through plot_one on a second card.
 std::vector<uint8_t> giflib_picture(const GiflibFile& g)
 {
     return probe::on_second_card([&] {
@@ -164,7 +166,7 @@ std::vector<uint8_t> giflib_picture(const GiflibFile& g)
             frame.interlaced = image.desc.Interlace ? 1 : 0;
             start_image_cursor();
             for (uint8_t index : image.stream)
-                plot_and_advance(index);
+                probe::plot_one(index);
         }
     });
 }
@@ -201,19 +203,5 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff, ::testing::ValuesIn(candidates),
                                  name += *p == '/' ? '_' : *p;
                              return name;
                          });
-
-// Every frame of muybr begins without a clear code, the first one at the
-// start of the run: its first code meets next code 0 and is a bad code for
-// this viewer, where giflib begins each image with a fresh table.
-TEST(GiflibDiffRefused, NoClearCodeAtTheStartOfTheRun)
-{
-    if (!corpus_present())
-        GTEST_SKIP() << "the corpus directory " << TAVIK_CORPUS_DIR << " is absent";
-    const std::string path = std::string(TAVIK_CORPUS_DIR) + "/87a/muybr.gif";
-    RunResult r = run_viewer({"x.gif"}, file_bytes(path));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("TAVIK ABORT - bad code scanned, file may be corrupted.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(decode_with_giflib(path).error, "");
-}
 
 }  // namespace

@@ -84,7 +84,7 @@ std::set<std::pair<int, int>> splits(const std::vector<Code>& codes, const std::
 
 // A 240 x 100 picture at minimum code size 8, the same codes cut into
 // sub-blocks of each length from 1 to 255: every cut draws the same picture,
-// the one its indices draw through plot_and_advance.
+// the one its indices draw through plot_one.
 TEST(SubBlocks, EveryLengthFrom1To255GivesTheSamePicture)
 {
     gifw::Image image;
@@ -261,7 +261,7 @@ TEST(ImageData, DecodesWhatTheEndCodeAndTheLastSubBlockLeave)
              return f;
          },
          {1, 2, 3, -1, -1, -1, -1, -1, 3, 1}},
-        {"an image with no data changes nothing: the image after it goes on with the table",
+        {"an image with no data draws nothing; the image after it, without a clear code, starts afresh",
          [](const std::vector<Rgb>& map) {
              Bytes f = gifw::header(8, 4, map);
              append(f, image_start(0, 1, 8, 1, 0, 2));
@@ -269,10 +269,10 @@ TEST(ImageData, DecodesWhatTheEndCodeAndTheLastSubBlockLeave)
              append(f, image_start(0, 2, 8, 1, 0, 5));
              f.push_back(0);
              append(f, image_start(0, 3, 8, 1, 0, 2));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{6, 3}, {7, 4}, {5, 4}})));
+             append(f, gifw::sub_blocks(gifw::pack_codes({{2, 3}, {1, 3}, {6, 3}, {5, 4}})));
              return f;
          },
-         {1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 2, 1}},
+         {1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 1, 2, 1}},
     };
     for (const ReadCase& c : cases) {
         probe::Decoded d = probe::decoded_indices(c.file, 2, 0, 1, 8, 4);

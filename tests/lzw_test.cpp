@@ -20,36 +20,6 @@ using gifw::Rgb;
 
 const char bad_code_message[] = "TAVIK ABORT - bad code scanned, file may be corrupted.\n";
 
-// ---- the bit reader ----
-
-struct BitStep {
-    int16_t n;          // negative: restart
-    uint16_t expected;
-};
-
-struct BitCase {
-    const char* name;
-    std::vector<BitStep> steps;
-};
-
-TEST(BitReader, TakesFieldsLsbFirstAcrossBytes)
-{
-    const uint8_t buffer[256] = {0xB5, 0x01, 0xFF, 0x3C};
-    const std::vector<BitCase> cases = {
-        {"three 3-bit fields, the third across a byte", {{-3, 5}, {3, 6}, {3, 6}}},
-        {"7 bits, then 12 over three bytes", {{-7, 0x35}, {12, 0xE03}}},
-        {"16 bits at once", {{-16, 0x01B5}}},
-        {"0 bits take nothing", {{-3, 5}, {0, 0}, {3, 6}}},
-        {"a restart drops the rest of the byte", {{-3, 5}, {-3, 5}, {-7, 0x35}, {-4, 5}}},
-        {"8 bits with none held take one whole byte", {{-8, 0xB5}, {8, 0x01}, {4, 0xF}, {-7, 0x35}, {1, 1}, {8, 0x01}}},
-        {"12 bits from bit 7", {{-7, 0x35}, {12, 0xE03}, {5, 0x1F}, {8, 0x3C}}},
-    };
-    for (const BitCase& c : cases) {
-        for (size_t i = 0; i < c.steps.size(); ++i)
-            EXPECT_EQ(read_bits(buffer, c.steps[i].n), c.steps[i].expected) << c.name << ", step " << i;
-    }
-}
-
 // ---- the string table, through whole runs ----
 
 // One image's code stream: its minimum code size and the codes with the
@@ -120,12 +90,12 @@ TEST(StringTable, DecodesHandMadeStreams)
         {"a clear code in mid-stream sets the width back to 3",
          {{2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {6, 4}, {4, 4}, {2, 3}, {2, 3}, {5, 3}}}},
          {1, 2, 3, 1, 2, 2, 2}},
-        {"the end code changes nothing: the next image goes on with the table, next and previous code",
-         {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}}, {2, {{6, 3}, {7, 4}, {5, 4}}}},
-         {1, 2, -1, -1, -1, -1, -1, -1, 1, 2, 2, 1}},
-        {"a stream without a clear code at the start of the run: next code 0, previous code 0",
-         {{2, {{0, 3}, {1, 3}, {5, 3}}}},
-         {0, 0, 0, 0}},
+        {"the next image begins a fresh table of its own, without a clear code: 6 is 2 1 again",
+         {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}}, {2, {{2, 3}, {1, 3}, {6, 3}, {5, 4}}}},
+         {1, 2, -1, -1, -1, -1, -1, -1, 2, 1, 2, 1}},
+        {"a stream without a clear code at its start: a fresh table all the same",
+         {{2, {{0, 3}, {1, 3}, {6, 3}, {5, 4}}}},
+         {0, 1, 0, 1}},
         {"a code other than the end code stops nothing: codes after the image's pixels are drawn on",
          {{2, {{4, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {2, 4}, {5, 4}}}},
          {1, 1, 1, 1, 1, 1, 1, 1, 2}},
@@ -212,24 +182,19 @@ TEST(StringTable, BadCodesEndTheRunInBothModes)
         {"the first code after a clear code above the end code, after decoding",
          {{2, {{4, 3}, {1, 3}, {1, 3}, {4, 3}, {6, 3}, {5, 3}}}},
          1},
-        {"a stream without a clear code at the start of the run: 2 above next code 1",
-         {{2, {{0, 3}, {2, 3}, {5, 3}}}},
+        {"a stream without a clear code at its start: its first code above the end code",
+         {{2, {{6, 3}, {5, 3}}}},
          1},
-        {"a stream without a clear code at the start of the run: 3 above next code 0", {{2, {{3, 3}, {5, 3}}}}, 1},
-        // Image 1 ends in a clear code and the end code (next code 6). Image 2,
-        // at size 8 and without a clear code, makes entry 6 point to 7 and
-        // entry 7 to 6; image 3, at size 2 where 6 and 7 are strings, walks them.
-        {"a prefix chain that runs in a circle",
-         {{2, {{4, 3}, {1, 3}, {4, 3}, {5, 3}}}, {8, {{7, 9}, {6, 9}, {0, 9}, {257, 9}}}, {2, {{6, 3}, {5, 3}}}},
-         3},
-        // The table is built in print mode as in display mode: next code is
-        // 10 after images 1 to 3, so 11 in image 4 is one above it.
-        {"the table carried over three images, then a code above next code",
+        {"a stream without a clear code at its start: a code one above next code", {{2, {{1, 3}, {7, 3}, {5, 3}}}}, 1},
+        // Entry 6 of image 1 is not carried into image 2, which starts afresh.
+        {"an image whose first code names an entry of the image before",
+         {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}}, {2, {{6, 3}, {5, 3}}}},
+         2},
+        {"the third image's second code one above next code, after two images that decode",
          {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}},
-          {2, {{6, 3}, {7, 4}, {5, 4}}},
-          {2, {{7, 3}, {5, 3}}},
-          {3, {{11, 4}, {9, 4}}}},
-         4},
+          {2, {{2, 3}, {1, 3}, {6, 3}, {5, 4}}},
+          {3, {{1, 4}, {11, 4}, {9, 4}}}},
+         3},
     };
     for (const AbortCase& c : cases) {
         Bytes file = stream_file(gifw::grey_map(4), c.streams, 8, 1);
@@ -256,11 +221,10 @@ TEST(StringTable, PrintModeDecodesWithoutPlotting)
 {
     const std::vector<std::vector<Stream>> files = {
         {{2, {{4, 3}, {2, 3}, {6, 3}, {7, 3}, {2, 4}, {5, 4}}}},
-        // As the last bad case, with image 4 naming next code itself.
+        // As the last bad case, with image 3 naming next code itself.
         {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}},
-         {2, {{6, 3}, {7, 4}, {5, 4}}},
-         {2, {{7, 3}, {5, 3}}},
-         {3, {{10, 4}, {9, 4}}}},
+         {2, {{2, 3}, {1, 3}, {6, 3}, {5, 4}}},
+         {3, {{1, 4}, {10, 4}, {9, 4}}}},
     };
     for (const auto& streams : files) {
         Bytes file = stream_file(gifw::grey_map(4), streams, 8, 1);
@@ -291,7 +255,7 @@ struct LongCase {
 // Long streams: the picture is 720 pixels wide and so tall that it starts
 // far above the screen (its y wraps round at 65536) and its last 300 rows
 // are rows 0 to 299 of the display, where the end of the stream is seen.
-// The card must match the indices drawn one by one through plot_and_advance,
+// The card must match the indices drawn one by one through plot_one,
 // and the cursor must stand after the last index.
 TEST(StringTable, LongStringsAndAFullTable)
 {

@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "hercules.h"
+
 ViewerOptions options;
 ScreenDescriptor screen;
 ColorTables colors;
@@ -11,14 +13,14 @@ namespace {
 
 const uint32_t binary32_one = 0x3F800000u;  // 1.0
 
-}  // namespace
+// The trademark notice that ends every run through finish.
+const char trademark_notice[] =
+    "\n"
+    "\t     GIF and 'Graphics Interchange Format'\n"
+    "\tare trademarks (tm) of CompuServe Incorporated,\n"
+    "\t            an H&R Block Company.\n";
 
-void clear_bytes(void* start, uint16_t size)
-{
-    uint8_t* p = static_cast<uint8_t*>(start);
-    for (uint16_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
+}  // namespace
 
 uint16_t power_of_two(uint16_t n)
 {
@@ -26,6 +28,13 @@ uint16_t power_of_two(uint16_t n)
     for (uint16_t i = 0; i < n && result != 0; ++i)
         result = static_cast<uint16_t>(result * 2);
     return result;
+}
+
+void clear_bytes(void* start, uint16_t size)
+{
+    uint8_t* p = static_cast<uint8_t*>(start);
+    for (uint16_t i = 0; i < size; ++i)
+        p[i] = 0;
 }
 
 void reset_common_records()
@@ -39,4 +48,19 @@ void reset_common_records()
     clear_bytes(&cursor, sizeof cursor);
     cursor.pass = 1;
     clear_bytes(&scale, sizeof scale);
+}
+
+uint16_t read_file(void* destination, uint16_t count)
+{
+    return platform_read_file(destination, count);
+}
+
+void finish(const char* message)
+{
+    if (!options.print_mode)
+        leave_graphics_mode();
+    if (message[0] != '\0')
+        platform_print("%s\n", message);
+    platform_print("%s", trademark_notice);
+    platform_exit(message[0] != '\0' ? 1 : 0);
 }

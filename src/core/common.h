@@ -1,13 +1,21 @@
-// The records every subsystem of the viewer shares, and power_of_two. All
-// state of a run lives in these fixed records (and in the private records of
-// the LZW decoder and the image reader); nothing is allocated. They are filled
-// by the driver (options), the GIF reader (screen, colours, image frame), the
-// pixel placement (scale tables, cursor) and read by whoever needs them.
+// The records every subsystem of the viewer shares, and what lies beneath
+// all of them: power_of_two, the picture file's read operation and finish,
+// the one routine through which a run ends. All state of a run lives in
+// fixed records (these, and the private records of the image reader, the LZW
+// decoder and the raster); nothing is allocated. The records are filled by
+// the driver (options), the GIF reader (screen, colours, image frame) and the
+// pixel placement (scale tables, cursor), and read by whoever needs them.
 #ifndef TAVIK_COMMON_H
 #define TAVIK_COMMON_H
 
 #include <stdint.h>
+
 #include "platform.h"
+#include "portable.h"
+
+// Characters of a string in each entry of the LZW string table, and so the
+// most a string's last block writes past its end.
+const uint16_t string_block = TAVIK_STRING_BLOCK;
 
 // Command-line switches and the file name. Filled only by the driver.
 struct ViewerOptions {
@@ -15,8 +23,8 @@ struct ViewerOptions {
     uint16_t color_listing;   // -c: 0 or 1
     uint16_t x_scaling;       // set by -x: 0 or 1
     uint16_t y_scaling;       // set by -y: 0 or 1
-    uint32_t x_factor;  // binary32 bit pattern, 1.0 by default
-    uint32_t y_factor;  // binary32 bit pattern, 1.0 by default
+    uint32_t x_factor;        // binary32 bit pattern, 1.0 at start
+    uint32_t y_factor;        // binary32 bit pattern, 1.0 at start
     char file_name[TAVIK_FILE_NAME_MAX + 1];  // zero-terminated
     uint16_t file_name_too_long;  // the name given did not fit: refused
 };
@@ -35,8 +43,8 @@ struct ColorTables {
     uint8_t red[256];
     uint8_t green[256];
     uint8_t blue[256];
-    uint8_t grey_level[256];  // 0 to 254
-    uint16_t entry_count;      // entries of the map read last: 2 to 256
+    uint8_t grey_level[256];     // 0 to 254
+    uint16_t entry_count;        // entries of the map read last: 2 to 256
     uint16_t map_size_exponent;  // 1 to 8, stored before each map is read
 };
 
@@ -44,7 +52,7 @@ struct ColorTables {
 struct ImageFrame {
     uint16_t left;
     uint16_t top;
-    uint16_t width;
+    uint16_t width;       // 0 stands for rows of 65536 pixels
     uint16_t height;
     uint8_t flags;        // bit 7 local map, bit 6 interlaced, bits 0-2 size
     uint16_t interlaced;  // 0 or 1
@@ -83,5 +91,15 @@ void clear_bytes(void* start, uint16_t size);
 // Sets the shared records back to their start values: everything zero but
 // the scaling factors (1.0) and the cursor's pass (1).
 void reset_common_records();
+
+// The picture file's read operation: up to count of the next bytes into
+// destination; returns the count delivered (less only at the end of the
+// file, and 0 from then on).
+uint16_t read_file(void* destination, uint16_t count);
+
+// Ends the run: text mode back (unless in print mode), the message (if not
+// empty) on a line of its own, the trademark notice, and the end of the
+// process: status 1 after an abort message, 0 after the empty message.
+TAVIK_NORETURN void finish(const char* message);
 
 #endif

@@ -1,19 +1,22 @@
 #include "gif.h"
 
 #include "common.h"
-#include "driver.h"
 #include "lzw.h"
 #include "render.h"
 
 namespace {
 
+// Image data gathered at a time: whole sub-blocks, as many as fit.
+const uint16_t data_capacity = 2048;
+
 // Working state of the image reader, one instance for the whole run.
 struct ImageReader {
-    uint8_t sub_block[256];  // data bytes of the current sub-block (at most 255 used)
+    // The image's data bytes, gathered over sub-blocks for the decoder: the
+    // bytes of a code not yet complete, then whole sub-blocks after them.
+    // Three more bytes, never part of the data, let the decoder read past
+    // its end.
+    uint8_t data[data_capacity + 3];
     uint8_t minimum_code_size;  // the byte that begins the image's data
-    uint16_t pending_bits;    // bits the next code still needs: 1 to code width
-    uint16_t carried_code;    // the code being put together, low bits first
-    uint16_t decoding_ended;  // the end code has been met in this image
 };
 
 ImageReader reader;
@@ -163,65 +166,37 @@ void read_image()
     // read with codes of at most 12 bits.
     if (reader.minimum_code_size > 11)
         finish(bad_code);
-    set_decoder_constants(reader.minimum_code_size);
+    start_image_codes(reader.minimum_code_size);
     start_image_cursor();
     if (options.print_mode)
         print_image_parameters();
 
-    reader.pending_bits = code_width();
-    reader.carried_code = 0;
-    reader.decoding_ended = 0;
-
-    for (;;) {
-        uint8_t length;
-        if (read_file(&length, 1) < 1 || length == 0)
-            return;
-        if (read_file(reader.sub_block, length) < length)
-            return;
-        if (reader.decoding_ended)
-            continue;
-
-        int16_t budget = static_cast<int16_t>(8 * length);  // bits not yet taken
-        int16_t restart = -1;  // the first read of each sub-block starts at its bit 0
-        uint16_t width = code_width();
-
-        if (reader.pending_bits < width) {
-            // Complete the code whose low bits came from earlier sub-blocks.
-            int16_t take = reader.pending_bits < budget ? static_cast<int16_t>(reader.pending_bits) : budget;
-            uint16_t bits = read_bits(reader.sub_block, static_cast<int16_t>(restart * take));
-            restart = 1;
-            reader.carried_code = static_cast<uint16_t>(reader.carried_code | (bits << (width - reader.pending_bits)));
-            reader.pending_bits = static_cast<uint16_t>(reader.pending_bits - take);
-            budget = static_cast<int16_t>(budget - take);
-            if (reader.pending_bits > 0)
-                continue;  // a short sub-block: the code goes on in the next one
-            if (process_code(reader.carried_code) < 0) {
-                reader.decoding_ended = 1;
-                continue;
-            }
-            width = code_width();
-        }
-
-        while (budget >= static_cast<int16_t>(width)) {
-            reader.carried_code = read_bits(reader.sub_block, static_cast<int16_t>(restart * width));
-            restart = 1;
-            budget = static_cast<int16_t>(budget - width);
-            if (process_code(reader.carried_code) < 0) {
-                reader.decoding_ended = 1;
+    // Whole sub-blocks are gathered while another one always fits, and
+    // decoded together; the bytes of a code that runs on past them stay for
+    // the next round. After the end code the rest is read, not decoded.
+    uint16_t count = 0;  // bytes held in data
+    bool last = false;
+    while (!last) {
+        while (count <= data_capacity - 255) {
+            uint8_t length;
+            if (read_file(&length, 1) < 1 || length == 0 || read_file(reader.data + count, length) < length) {
+                last = true;
                 break;
             }
-            width = code_width();
+            if (!string_table.ended)
+                count = static_cast<uint16_t>(count + length);
         }
-        if (reader.decoding_ended)
-            continue;
-
-        reader.pending_bits = width;
-        if (budget > 0) {
-            // The low bits of the next code; later sub-blocks complete it.
-            reader.carried_code = read_bits(reader.sub_block, static_cast<int16_t>(restart * budget));
-            reader.pending_bits = static_cast<uint16_t>(width - budget);
+        if (count != 0 && !string_table.ended) {
+            uint16_t used = decode_codes(reader.data, count);
+            count = static_cast<uint16_t>(count - used);
+            for (uint16_t i = 0; i < count; ++i)
+                reader.data[i] = reader.data[used + i];
         }
+        if (string_table.ended)
+            count = 0;
     }
+    if (!options.print_mode)
+        draw_partial_row();
 }
 
 void reset_image_reader()

@@ -2,8 +2,8 @@
 // descriptor, colour maps with their grey levels, and images (descriptor,
 // local map, minimum code size and the data sub-blocks). Bytes come in through
 // read_file in strict sequence; out go ScreenDescriptor, ColorTables,
-// ImageFrame, the printed parameters, and the image's codes, handed one by one
-// to the LZW decoder.
+// ImageFrame, the printed parameters, and each image's data bytes, gathered
+// over its sub-blocks and handed to the LZW decoder a stretch at a time.
 #ifndef TAVIK_GIF_H
 #define TAVIK_GIF_H
 
@@ -23,7 +23,8 @@ int read_color_map();
 uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue);
 
 // Reads one image, from the descriptor after the image separator to the
-// zero-length sub-block that closes its data, decoding and drawing it.
+// zero-length sub-block that closes its data, decoding and drawing it; the
+// last row it reaches is on the card when it returns.
 void read_image();
 
 // Prints the current image's parameters (print mode).

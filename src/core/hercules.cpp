@@ -58,3 +58,8 @@ void set_pixel(int16_t x, int16_t y, uint16_t on)
     uint8_t byte = video_read_byte(offset);
     video_write_byte(offset, on ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask));
 }
+
+void light_line_bytes(int16_t y, uint16_t first_byte, const uint8_t* bytes, uint16_t count)
+{
+    video_or_bytes(static_cast<uint16_t>(row_address_table.entry[y] + first_byte), bytes, count);
+}

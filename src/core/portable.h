@@ -7,11 +7,32 @@
 #ifndef TAVIK_PORTABLE_H
 #define TAVIK_PORTABLE_H
 
-// A function that never returns to its caller; written before the return type.
+#include <stdint.h>
+
 #if defined(__WATCOMC__)
+
+// A function that never returns to its caller; written before the return type.
 #define TAVIK_NORETURN __declspec(aborts)
+
+// Whether the machine's registers hold 32 bits, so that 32-bit values cost
+// no more than 16-bit ones (g++, also in the 386 DOS build), or 16 (wpp's
+// 8086 code, where every 32-bit operation takes several instructions).
+#define TAVIK_32_BIT_REGISTERS 0
+
+// Copies n bytes, n a constant: g++ makes it one load and one store where
+// they fit a register; wpp copies byte by byte.
+#define TAVIK_COPY_CONSTANT(destination, source, n)          \
+    do {                                                      \
+        for (uint16_t tavik_k = 0; tavik_k < (n); ++tavik_k)  \
+            (destination)[tavik_k] = (source)[tavik_k];       \
+    } while (0)
+
 #else
+
 #define TAVIK_NORETURN [[noreturn]]
+#define TAVIK_32_BIT_REGISTERS 1
+#define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
+
 #endif
 
 #endif

@@ -1,7 +1,6 @@
 #include "render.h"
 
 #include "common.h"
-#include "driver.h"
 #include "hercules.h"
 #include "platform.h"
 
@@ -25,6 +24,9 @@ const uint16_t dither_matrix[16][16] = {
     {63, 191, 31, 139, 55, 183, 23, 131, 61, 189, 29, 137, 53, 181, 21, 129},
     {255, 127, 220, 95, 247, 119, 215, 87, 253, 125, 221, 93, 245, 117, 213, 85},
 };
+
+ImageRow image_row;
+Raster raster;
 
 namespace {
 
@@ -70,7 +72,162 @@ int fill_map(int16_t* map, uint32_t factor)
 
 const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
 
+const uint16_t page_bytes = static_cast<uint16_t>(screen_columns / 8);
+
+// The stretch of image columns that reach the page on a scaled x axis: from
+// the first column whose map entry lies on the page to the last one. Columns
+// between whose entries lie off the page are passed over one by one.
+void find_scaled_columns()
+{
+    raster.scaled_first = 0;
+    raster.scaled_count = 0;
+    for (uint16_t i = 0; i < 1024; ++i) {
+        if (static_cast<uint16_t>(scale.x_map[i]) >= static_cast<uint16_t>(screen_columns))
+            continue;
+        if (raster.scaled_count == 0)
+            raster.scaled_first = i;
+        raster.scaled_count = static_cast<uint16_t>(i + 1 - raster.scaled_first);
+    }
+}
+
+// The cursor's row: where it ends, the stretch of it the page shows and its
+// thresholds.
+void set_up_row()
+{
+    ImageRow& row = image_row;
+    row.row_end = static_cast<uint16_t>(frame.left + frame.width);
+    if (static_cast<uint16_t>(cursor.screen_y) >= static_cast<uint16_t>(screen_lines)) {
+        row.shown_first = 0;
+        row.shown_count = 0;
+        return;
+    }
+    if (options.x_scaling) {
+        row.shown_first = raster.scaled_first;
+        row.shown_count = raster.scaled_count;
+    } else {
+        row.shown_first = 0;
+        row.shown_count = static_cast<uint16_t>(screen_columns);
+    }
+    for (uint16_t k = 0; k < 16; ++k)
+        row.threshold[k] = static_cast<uint8_t>(dither_matrix[k][cursor.y & 15]);
+}
+
+// Image columns first to first + count - 1, all written and shown, to the
+// card: each pixel lit when its grey level exceeds its threshold.
+void draw_columns(uint16_t first, uint16_t count)
+{
+    const ImageRow& row = image_row;
+    uint8_t* line = raster.line;
+    if (count == 0)
+        return;
+    if (!options.x_scaling) {
+        // Image columns are screen columns: eight pixels make a byte. The
+        // bytes at both ends take only the pixels of the stretch.
+        uint16_t last = static_cast<uint16_t>(first + count - 1);
+        uint16_t first_byte = static_cast<uint16_t>(first >> 3);
+        uint16_t bytes = static_cast<uint16_t>((last >> 3) - first_byte + 1);
+        const uint8_t* level = row.level + 8 * first_byte;
+        for (uint16_t b = 0; b < bytes; ++b) {
+            const uint8_t* t = row.threshold + ((b + first_byte) & 1) * 8;
+            uint16_t bits = 0;
+            for (uint16_t k = 0; k < 8; ++k)
+                bits = static_cast<uint16_t>((bits << 1) | (t[k] < level[k] ? 1 : 0));
+            line[b] = static_cast<uint8_t>(bits);
+            level += 8;
+        }
+        line[0] = static_cast<uint8_t>(line[0] & (0xFF >> (first & 7)));
+        line[bytes - 1] = static_cast<uint8_t>(line[bytes - 1] & (0xFF << (7 - (last & 7))));
+        light_line_bytes(cursor.screen_y, first_byte, line, bytes);
+        return;
+    }
+    // A scaled axis: each pixel to the screen column its map gives, where
+    // two image columns may meet (lit if either is).
+    uint16_t low = page_bytes, high = 0;
+    for (uint16_t x = first; x != first + count; ++x) {
+        uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
+        if (screen_x >= static_cast<uint16_t>(screen_columns) || row.threshold[x & 15] >= row.level[x])
+            continue;
+        uint16_t b = static_cast<uint16_t>(screen_x >> 3);
+        line[b] = static_cast<uint8_t>(line[b] | (0x80 >> (screen_x & 7)));
+        if (b < low)
+            low = b;
+        if (b > high)
+            high = b;
+    }
+    if (low > high)
+        return;
+    light_line_bytes(cursor.screen_y, low, line + low, static_cast<uint16_t>(high - low + 1));
+    clear_bytes(line + low, static_cast<uint16_t>(high - low + 1));
+}
+
+// The row's first written pixels, from its left edge on, to the card: the
+// part of them in the shown stretch, which is one piece or, where the row's
+// columns wrap round past 65535, two.
+void draw_written(uint32_t written)
+{
+    const ImageRow& row = image_row;
+    if (row.shown_count == 0 || written == 0)
+        return;
+    // Each shown column's place in the row, counted from the left edge.
+    uint32_t place = static_cast<uint16_t>(row.shown_first - frame.left);
+    uint32_t count = row.shown_count;
+    uint32_t before_wrap = 65536u - place;  // shown columns before the places wrap to 0
+    if (before_wrap >= count) {
+        if (place < written)
+            draw_columns(row.shown_first,
+                         static_cast<uint16_t>(written - place < count ? written - place : count));
+        return;
+    }
+    if (place < written)
+        draw_columns(row.shown_first,
+                     static_cast<uint16_t>(written - place < before_wrap ? written - place : before_wrap));
+    uint32_t rest = count - before_wrap;  // from place 0 on: the row's left edge
+    draw_columns(frame.left, static_cast<uint16_t>(written < rest ? written : rest));
+}
+
 }  // namespace
+
+uint32_t binary64_to_binary32(uint64_t bits)
+{
+    uint32_t sign = static_cast<uint32_t>(bits >> 32) & 0x80000000u;
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+    if (exponent == 0x7FF)  // infinity (or NaN, kept a quiet NaN)
+        return sign | 0x7F800000u | (fraction ? 0x00400000u : 0);
+    if (exponent == 0)  // zero or a binary64 subnormal: far below binary32's range
+        return sign;
+    uint64_t significand = fraction | (1ull << 52);  // value = significand x 2^(exponent - 1075)
+    int unbiased = exponent - 1023;
+    if (unbiased > 127)
+        return sign | 0x7F800000u;
+    // Bits to drop from the 53-bit significand: 29 for a normal binary32,
+    // more for a subnormal one (whose unit is 2^-149).
+    int shift = unbiased >= -126 ? 29 : -unbiased - 97;
+    if (shift >= 54)
+        return sign;
+    uint64_t kept = significand >> shift;
+    uint64_t rest = significand & ((1ull << shift) - 1);
+    uint64_t half = 1ull << (shift - 1);
+    if (rest > half || (rest == half && (kept & 1)))
+        ++kept;  // round to nearest, ties to even
+    if (unbiased < -126)  // subnormal; a carry into bit 23 makes the smallest normal
+        return sign | static_cast<uint32_t>(kept);
+    if (kept == (1ull << 24)) {
+        kept >>= 1;
+        ++unbiased;
+        if (unbiased > 127)
+            return sign | 0x7F800000u;
+    }
+    return sign | (static_cast<uint32_t>(unbiased + 127) << 23) |
+           (static_cast<uint32_t>(kept) & 0x7FFFFFu);
+}
+
+uint32_t scaling_factor(const char* argument)
+{
+    if (argument[2] == '\0')
+        return 0;
+    return binary64_to_binary32(platform_text_to_binary64(argument + 3));
+}
 
 void build_scale_tables()
 {
@@ -78,6 +235,8 @@ void build_scale_tables()
         finish(scale_error);
     if (options.y_scaling && fill_map(scale.y_map, options.y_factor) < 0)
         finish(scale_error);
+    if (options.x_scaling)
+        find_scaled_columns();
 }
 
 void start_image_cursor()
@@ -87,6 +246,19 @@ void start_image_cursor()
     cursor.screen_x = map_x(cursor.x);
     cursor.y = frame.top;
     cursor.screen_y = map_y(cursor.y);
+    set_up_row();
+}
+
+void complete_row()
+{
+    // A row of width 0 holds 65536 pixels: every column once.
+    draw_written(frame.width == 0 ? 65536u : frame.width);
+    next_row();
+}
+
+void draw_partial_row()
+{
+    draw_written(static_cast<uint16_t>(cursor.x - frame.left));
 }
 
 void next_row()
@@ -110,4 +282,11 @@ void next_row()
         }
     }
     cursor.screen_y = map_y(cursor.y);
+    set_up_row();
+}
+
+void reset_raster()
+{
+    clear_bytes(&image_row, sizeof image_row);
+    clear_bytes(&raster, sizeof raster);
 }

@@ -1,8 +1,19 @@
-// Pixel placement: the coordinate maps of the scaling switches, ordered
-// dithering through the 16 x 16 threshold matrix, and the walk of the cursor
-// over an image's rows and interlace passes. Colour indices come in from the
-// LZW decoder one at a time; lit pixels go out to set_pixel, and a key waiting
+// Pixel placement: the coordinate maps of the scaling switches (with the
+// number of each switch), the walk of the cursor over an image's rows and
+// interlace passes, and the image row: the LZW decoder writes the grey levels
+// of its strings into the row, and each finished row is dithered through the
+// 16 x 16 threshold matrix and goes to the card as whole bytes. A key waiting
 // at a row end ends the run.
+//
+// The row holds only the columns that can reach the page: image columns 0
+// to 719 (0 to 1023 on a scaled axis, whose map has 1024 entries), of which
+// each row keeps the stretch that the page shows, none when the row itself
+// is off the page. A pixel elsewhere is never stored, looked at or dithered:
+// the decoder only counts it. Within a row no column is written twice, and
+// a pixel that stays dark changes nothing on the card, so the order in which
+// a row's pixels are written, and the time the row goes to the card, change
+// nothing either, as long as the row is complete before anything else can
+// happen to the card (its end, the end of the image, the end of the run).
 #ifndef TAVIK_RENDER_H
 #define TAVIK_RENDER_H
 
@@ -10,9 +21,47 @@
 
 #include "common.h"
 #include "hercules.h"
+#include "portable.h"
 
 // The dither thresholds, indexed [x & 15][y & 15] by image coordinates.
 extern const uint16_t dither_matrix[16][16];
+
+// Image columns a row can hold: the scaled axis's 1024 map entries.
+const uint16_t row_columns = 1024;
+
+// The image row being drawn, by image column: what the decoder writes, and
+// where the page shows it.
+struct ImageRow {
+    // Grey level of the pixel at each image column, valid from the row's left
+    // edge up to the cursor within the shown stretch. The decoder writes
+    // whole blocks of a string's characters, so up to string_block - 1
+    // columns past a string's end take stray values until the next string
+    // writes them.
+    uint8_t level[row_columns + string_block];
+    uint16_t row_end;      // left + width: the column at which each row ends (wraps)
+    uint16_t shown_first;  // the stretch of image columns the page shows: its first
+    uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
+    uint8_t threshold[16]; // the row's dither thresholds, by x & 15
+};
+
+// Where the page shows image columns, whole rows to the card.
+struct Raster {
+    uint16_t scaled_first;  // on a scaled x axis: the first image column mapped onto the page
+    uint16_t scaled_count;  // and the count up to the last one (0: none)
+    uint8_t line[90];       // a scan line's bytes being put together; zero between uses
+};
+
+extern ImageRow image_row;
+extern Raster raster;
+
+// The scaling factor of a -x or -y switch: the number that begins at the
+// argument's fourth character, as the nearest binary32 (bit pattern); an
+// argument of two characters carries none and gives 0.
+uint32_t scaling_factor(const char* argument);
+
+// Rounds a binary64 value (bit pattern) to the nearest binary32, ties to even;
+// magnitudes beyond binary32's range become infinity.
+uint32_t binary64_to_binary32(uint64_t bits);
 
 // Fills the x map and y map for each axis whose scaling is on: image
 // coordinate i times the binary32 factor, truncated toward zero, low 16 bits.
@@ -20,12 +69,8 @@ extern const uint16_t dither_matrix[16][16];
 // infinite).
 void build_scale_tables();
 
-// Places the cursor on the current image's first pixel: x = left, y = top,
-// pass 1, the screen coordinates mapped.
-void start_image_cursor();
-
 // The screen coordinate of an image coordinate that has no map entry: off the
-// display, so set_pixel leaves it alone.
+// display.
 const int16_t unmapped_coordinate = -1;
 
 // The display coordinates of image coordinates: the map's entry when the
@@ -44,125 +89,25 @@ inline int16_t map_y(uint16_t y)
     return y < 1024 ? scale.y_map[y] : unmapped_coordinate;
 }
 
-// The cursor has passed the end of its row: a waiting key ends the run, else
-// the cursor goes to the left edge of the next row, or of the first row of
-// the next interlace pass.
+// Places the cursor on the current image's first pixel (x = left, y = top,
+// pass 1, the screen coordinates mapped) and sets up its first row.
+void start_image_cursor();
+
+// The cursor has reached the end of its row (cursor.x is the row's end):
+// the row goes to the card, then a waiting key ends the run, else the cursor
+// goes to the left edge of the next row (next_row).
+void complete_row();
+
+// A waiting key ends the run; else the cursor goes to the left edge of the
+// next row, or of the first row of the next interlace pass, and that row is
+// set up.
 void next_row();
 
-// Plots one pixel of the colour index at the cursor (lit when its grey level
-// exceeds the pixel's threshold) and moves the cursor on. At a row end a
-// waiting key ends the run. It runs once per pixel, so it is defined here.
-inline void plot_and_advance(uint16_t color_index)
-{
-    // Only a pixel on the page can be lit, so the page test comes first: it
-    // holds or fails for long runs of pixels, where the dither comparison
-    // changes from one pixel to the next. Indices of 256 and more (minimum
-    // code sizes above 8) have no grey level and are not drawn.
-    if (static_cast<uint16_t>(cursor.screen_x) < static_cast<uint16_t>(screen_columns) &&
-        static_cast<uint16_t>(cursor.screen_y) < static_cast<uint16_t>(screen_lines) && color_index < 256 &&
-        dither_matrix[cursor.x & 15][cursor.y & 15] < colors.grey_level[color_index])
-        set_pixel(cursor.screen_x, cursor.screen_y, 1);
+// The part of the row written so far, from its left edge up to cursor.x, to
+// the card: for an image that ends inside a row, or a run that ends there.
+void draw_partial_row();
 
-    cursor.x = static_cast<uint16_t>(cursor.x + 1);
-    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
-        cursor.screen_x = map_x(cursor.x);
-    else
-        next_row();
-}
-
-// Pixels from the cursor to the end of its row, the cursor's own included
-// (0 stands for 65536: an image as wide as the coordinates).
-inline uint16_t pixels_left_in_row()
-{
-    return static_cast<uint16_t>(frame.left + frame.width - cursor.x);
-}
-
-// Plots the pixel of the colour index at image column x of row y (screen
-// row screen_y), as plot_and_advance would with the cursor there; moves
-// nothing.
-inline void plot_in_row(uint16_t x, uint16_t y, int16_t screen_y, uint16_t color_index)
-{
-    int16_t screen_x = map_x(x);
-    if (static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines) &&
-        static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) && color_index < 256 &&
-        dither_matrix[x & 15][y & 15] < colors.grey_level[color_index])
-        set_pixel(screen_x, screen_y, 1);
-}
-
-// Moves the cursor n pixels on along its row, n at most pixels_left_in_row(),
-// as n calls of plot_and_advance would, with the row end when it is reached.
-inline void advance_in_row(uint16_t n)
-{
-    cursor.x = static_cast<uint16_t>(cursor.x + n);
-    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
-        cursor.screen_x = map_x(cursor.x);
-    else
-        next_row();
-}
-
-// Plots first, then second when two is 1, as plot_and_advance does one at a
-// time. Made for the short strings of photo-like pictures, where one or two
-// changes from code to code at random: away from a row end it takes both
-// cases down one path, with one branch per pixel that the page test decides
-// (off the page for long runs), so that a guess between the two cases is
-// never made and never missed.
-inline void plot_one_or_two(uint16_t first, uint16_t second, uint16_t two)
-{
-    uint16_t x = cursor.x;
-    uint16_t left_in_row = static_cast<uint16_t>(frame.left + frame.width - x);  // 0: 65536
-    if (left_in_row <= 2) {
-        plot_and_advance(first);
-        if (two)
-            plot_and_advance(second);
-        return;
-    }
-    uint16_t y = cursor.y;
-    int16_t screen_y = cursor.screen_y;
-    bool row_shown = static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines);
-    int16_t screen_x = cursor.screen_x;
-    uint16_t next_x = static_cast<uint16_t>(x + 1);
-    int16_t next_screen_x = map_x(next_x);
-    if (row_shown && static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) && first < 256 &&
-        dither_matrix[x & 15][y & 15] < colors.grey_level[first])
-        set_pixel(screen_x, screen_y, 1);
-    if (row_shown && static_cast<uint16_t>(next_screen_x) < static_cast<uint16_t>(screen_columns) && two &&
-        second < 256 && dither_matrix[next_x & 15][y & 15] < colors.grey_level[second])
-        set_pixel(next_screen_x, screen_y, 1);
-    cursor.x = static_cast<uint16_t>(next_x + two);
-    cursor.screen_x = map_x(cursor.x);
-}
-
-// Plots count pixels as plot_and_advance does one at a time, the colour
-// indices taken from the last of them back to the first (as a string's
-// characters lie on the decoder's stack). The cursor is held in local
-// variables along a row, and written back at each row end and at the end.
-inline void plot_indices_backwards(const uint16_t* indices, uint16_t count)
-{
-    uint16_t x = cursor.x;
-    int16_t screen_x = cursor.screen_x;
-    uint16_t y = cursor.y;
-    int16_t screen_y = cursor.screen_y;
-    uint16_t row_end = static_cast<uint16_t>(frame.left + frame.width);
-    while (count > 0) {
-        uint16_t color_index = indices[--count];
-        if (static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns) &&
-            static_cast<uint16_t>(screen_y) < static_cast<uint16_t>(screen_lines) && color_index < 256 &&
-            dither_matrix[x & 15][y & 15] < colors.grey_level[color_index])
-            set_pixel(screen_x, screen_y, 1);
-        x = static_cast<uint16_t>(x + 1);
-        if (x != row_end) {
-            screen_x = map_x(x);
-            continue;
-        }
-        cursor.x = x;
-        next_row();
-        x = cursor.x;
-        screen_x = cursor.screen_x;
-        y = cursor.y;
-        screen_y = cursor.screen_y;
-    }
-    cursor.x = x;
-    cursor.screen_x = screen_x;
-}
+// Sets the raster back to its start values.
+void reset_raster();
 
 #endif

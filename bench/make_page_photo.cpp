@@ -1,0 +1,67 @@
+// Makes a photo that fills the page exactly: a 720 x 348 crop of a real
+// photo's first image, written as GIF87a at code size 8 with the image's own
+// colour map (its local map, or else the file's global map) as global map.
+// The DOS speed script times the viewer on it.
+//   make_page_photo SOURCE.gif OUT.gif [LEFT TOP]   (the crop's corner; centred by default)
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include <gif_lib.h>
+
+#include "gif_writer.h"
+
+namespace {
+
+const int page_width = 720;
+const int page_height = 348;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 5) {
+        fprintf(stderr, "usage: make_page_photo SOURCE.gif OUT.gif [LEFT TOP]\n");
+        return 2;
+    }
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(argv[1], &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+        fprintf(stderr, "make_page_photo: cannot decode %s\n", argv[1]);
+        return 1;
+    }
+    const SavedImage& image = gif->SavedImages[0];
+    const int width = image.ImageDesc.Width, height = image.ImageDesc.Height;
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    int left = (width - page_width) / 2, top = (height - page_height) / 2;
+    if (argc == 5) {
+        left = atoi(argv[3]);
+        top = atoi(argv[4]);
+    }
+    if (!map || left < 0 || top < 0 || left + page_width > width || top + page_height > height) {
+        fprintf(stderr, "make_page_photo: %s has no colour map or no %d x %d crop at %d, %d\n", argv[1], page_width,
+                page_height, left, top);
+        return 1;
+    }
+
+    gifw::Image page;
+    page.width = page_width;
+    page.height = page_height;
+    page.minimum_code_size = 8;
+    for (int y = top; y < top + page_height; ++y)
+        for (int x = left; x < left + page_width; ++x)
+            page.pixels.push_back(image.RasterBits[static_cast<size_t>(y) * width + x]);
+    std::vector<gifw::Rgb> colours;
+    for (int i = 0; i < map->ColorCount; ++i)
+        colours.push_back(gifw::Rgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    DGifCloseFile(gif, &error);
+
+    gifw::Bytes bytes = gifw::file(page_width, page_height, colours, {page});
+    FILE* f = fopen(argv[2], "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        fprintf(stderr, "make_page_photo: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
