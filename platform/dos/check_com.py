@@ -5,6 +5,8 @@
 - the segment: code, data, the zeroed data that follows the file (up to the
   symbol __bss_end) and the stack above it, whose top is FFFEh, must leave
   the stack at least --stack-room bytes;
+- all of the program's group lies below __bss_end, so the start-up zeroes
+  every byte of uninitialised data;
 - no static constructors (segments XI and YI): the start-up runs none;
 - the code holds no instruction newer than the 8086. The code is the
   segments of class CODE; it is disassembled with objdump from each symbol
@@ -25,6 +27,7 @@ import sys
 STACK_TOP = 0xFFFE
 LOAD_ADDRESS = 0x100
 
+GROUP_LINE = re.compile(r"^(\S+)\s+([0-9a-f]{4}):([0-9a-f]{4})\s+([0-9a-f]{8})\s*$")
 SEGMENT_LINE = re.compile(r"^(\S+)\s+(\S+)\s+(\S+)\s+([0-9a-f]{4}):([0-9a-f]{4})\s+([0-9a-f]{8})\s*$")
 SYMBOL_LINE = re.compile(r"^([0-9a-f]{4}):([0-9a-f]{4})[*+s]*\s+(.+?)\s*$")
 INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*(?:\t(.*))?$")
@@ -59,19 +62,27 @@ NEWER_OPCODES = {
 
 
 def parse_map(path):
-    """The segments (name, class, start, size) and the symbols (address,
-    name) of a wlink map; addresses are offsets from the start of the
-    program segment (the PSP)."""
+    """The groups and segments (name, class, start, size; a group's class
+    is None) and the symbols (address, name) of a wlink map; addresses are
+    offsets from the start of the program segment (the PSP)."""
+    groups = []
     segments = []
     symbols = []
     section = None
     with open(path, errors="replace") as f:
         for line in f:
-            if "|   Segments   |" in line:
+            if "|   Groups   |" in line:
+                section = "groups"
+            elif "|   Segments   |" in line:
                 section = "segments"
             elif "|   Memory Map   |" in line:
                 section = "symbols"
-            if section == "segments":
+            if section == "groups":
+                m = GROUP_LINE.match(line)
+                if m:
+                    start = int(m.group(2), 16) * 16 + int(m.group(3), 16)
+                    groups.append((m.group(1), None, start, int(m.group(4), 16)))
+            elif section == "segments":
                 m = SEGMENT_LINE.match(line)
                 if m:
                     start = int(m.group(4), 16) * 16 + int(m.group(5), 16)
@@ -82,7 +93,7 @@ def parse_map(path):
                 m = SYMBOL_LINE.match(line)
                 if m:
                     symbols.append((int(m.group(1), 16) * 16 + int(m.group(2), 16), m.group(3)))
-    return segments, symbols
+    return groups, segments, symbols
 
 
 def disassemble(objdump, com, start, stop):
@@ -180,7 +191,7 @@ def main():
     opts = ap.parse_args()
     name = os.path.basename(opts.com)
 
-    segments, symbols = parse_map(opts.map)
+    groups, segments, symbols = parse_map(opts.map)
     ends = [a for a, n in symbols if n == "__bss_end"]
     if not segments or not ends:
         print("%s: no segments or no __bss_end in the map %s" % (name, opts.map))
@@ -196,6 +207,10 @@ def main():
     if stack_room < opts.stack_room:
         problems.append("the program does not fit its 64 KiB segment with room for its stack "
                         "(%d bytes left, %d needed)" % (stack_room, opts.stack_room))
+    for group, _, start, group_size in groups:
+        if start + group_size > data_end:
+            problems.append("group %s ends at %04Xh, beyond the zeroed data (__bss_end): "
+                            "a segment the start-up does not know of" % (group, start + group_size))
     for seg, cls, start, seg_size in segments:
         if seg in ("XI", "YI") and seg_size > 0:
             problems.append("static constructors are not run in a .COM program (segment %s)" % seg)

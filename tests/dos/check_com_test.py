@@ -4,7 +4,8 @@ tried on small programs assembled with wasm and linked with wlink as the
 viewer is: each instruction newer than the 8086 must fail it with its
 reason, 8086 code must pass, and so must a jump table kept among the code
 whose bytes read as 386 instructions; the table's exclusion must end at the
-next function. A static constructor fails it too."""
+next function. A static constructor and zeroed data the start-up does not
+clear fail it too."""
 
 import argparse
 import os
@@ -15,7 +16,7 @@ import unittest
 
 PROGRAM = """
         .{cpu}
-DGROUP  group   _TEXT, _DATA, XI, _BSS, _BSSEND
+DGROUP  group   _TEXT, _DATA, XI, _BSS, _BSSEND, _LATE
 _TEXT   segment use16 word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP
         org     100h
@@ -42,6 +43,9 @@ _BSSEND segment use16 word public 'BSS'
         public  __bss_end
 __bss_end label byte
 _BSSEND ends
+_LATE   segment use16 word public 'BSS'
+{late}
+_LATE   ends
         end     _start
 """
 
@@ -60,44 +64,62 @@ second_:
         jmp     word ptr cs:table[bx]
 """
 
-# (label, cpu, code, before, after, constructors, expected reason or None)
+class Case:
+    """A program: the instructions of a function (code, assembled for cpu),
+    code before and after it, the contents of the segment of static
+    constructors and of a segment of zeroed data that wlink places after the
+    zeroed data the start-up knows of; and the reason the check must give
+    (None: it must pass)."""
+
+    def __init__(self, label, code, reason, cpu="8086", before="", after="", constructors="", late=""):
+        self.label = label
+        self.code = code
+        self.reason = reason
+        self.cpu = cpu
+        self.before = before
+        self.after = after
+        self.constructors = constructors
+        self.late = late
+
+
 CASES = [
-    ("8086 code", "8086", "mov ax, bx\n        shl ax, 1\n        rep movsw\n        out dx, al", "", "", "", None),
-    ("push of an immediate", "286", "push 5", "", "", "", "push of an immediate"),
-    ("enter", "286", "enter 4, 0", "", "", "", "enter"),
-    ("leave", "286", "leave", "", "", "", "leave"),
-    ("shift by an immediate count", "286", "shl ax, 3", "", "", "", "immediate count"),
-    ("rotate by an immediate count of 1 in the 186 form", "286", "db 0C1h, 0C0h, 1", "", "", "",
-     "immediate count"),
-    ("pusha", "286", "pusha", "", "", "", "pusha"),
-    ("popa", "286", "popa", "", "", "", "popa"),
-    ("bound", "286", "db 62h, 07h  ; bound ax, [bx]", "", "", "", "bound"),
-    ("imul with an immediate", "286", "imul ax, bx, 3", "", "", "", "imul with an immediate"),
-    ("insb", "286", "insb", "", "", "", "insb"),
-    ("a 386 register", "386", "mov eax, ebx", "", "", "", "operand-size prefix"),
-    ("a 386 address", "386", "mov ax, [ebx]", "", "", "", "address-size prefix"),
-    ("a 0Fh opcode", "386", "movzx ax, bl", "", "", "", "0Fh opcode"),
-    ("FS as the segment of an operand", "386", "mov al, fs:[bx]", "", "", "", "FS segment override"),
-    ("GS as the segment of an operand", "386", "mov al, gs:[bx]", "", "", "", "GS segment override"),
-    ("a move to FS", "386", "mov fs, ax", "", "", "", "move to or from FS or GS"),
-    ("a coprocessor instruction", "8086", "db 0D9h, 0C0h  ; fld st(0)", "", "", "", "coprocessor"),
-    ("a jump table among the code", "8086", "mov ax, 1\n        call second_", TABLE, "", "", None),
-    ("386 bytes among the code that no table jump reads", "8086", "nop", "",
-     "        db 66h, 0Fh, 0B6h, 0C3h", "", "operand-size prefix"),
-    ("a 386 instruction in the function after a jump table", "386", "movzx ax, bl", TABLE, "", "",
-     "0Fh opcode"),
-    ("a static constructor", "8086", "nop", "", "", "        dw 0, 0, 0", "static constructors"),
+    Case("8086 code", "mov ax, bx\n        shl ax, 1\n        rep movsw\n        out dx, al", None),
+    Case("push of an immediate", "push 5", "push of an immediate", cpu="286"),
+    Case("enter", "enter 4, 0", "enter", cpu="286"),
+    Case("leave", "leave", "leave", cpu="286"),
+    Case("shift by an immediate count", "shl ax, 3", "immediate count", cpu="286"),
+    Case("rotate by an immediate count of 1 in the 186 form", "db 0C1h, 0C0h, 1", "immediate count"),
+    Case("pusha", "pusha", "pusha", cpu="286"),
+    Case("popa", "popa", "popa", cpu="286"),
+    Case("bound", "db 62h, 07h  ; bound ax, [bx]", "bound"),
+    Case("imul with an immediate", "imul ax, bx, 3", "imul with an immediate", cpu="286"),
+    Case("insb", "insb", "insb", cpu="286"),
+    Case("a 386 register", "mov eax, ebx", "operand-size prefix", cpu="386"),
+    Case("a 386 address", "mov ax, [ebx]", "address-size prefix", cpu="386"),
+    Case("a 0Fh opcode", "movzx ax, bl", "0Fh opcode", cpu="386"),
+    Case("FS as the segment of an operand", "mov al, fs:[bx]", "FS segment override", cpu="386"),
+    Case("GS as the segment of an operand", "mov al, gs:[bx]", "GS segment override", cpu="386"),
+    Case("a move to FS", "mov fs, ax", "move to or from FS or GS", cpu="386"),
+    Case("a coprocessor instruction", "db 0D9h, 0C0h  ; fld st(0)", "coprocessor"),
+    Case("a jump table among the code", "mov ax, 1\n        call second_", None, before=TABLE),
+    Case("386 bytes among the code that no table jump reads", "nop", "operand-size prefix",
+         after="        db 66h, 0Fh, 0B6h, 0C3h"),
+    Case("a 386 instruction in the function after a jump table", "movzx ax, bl", "0Fh opcode", cpu="386",
+         before=TABLE),
+    Case("a static constructor", "nop", "static constructors", constructors="        dw 0, 0, 0"),
+    Case("zeroed data beyond the end the start-up knows of", "nop", "beyond the zeroed data",
+         late="        db 16 dup (?)"),
 ]
 
 
 class CheckCom(unittest.TestCase):
     opts = None
 
-    def run_check(self, work, label, cpu, code, before, after, constructors):
-        name = "p%02d" % CASES.index(next(c for c in CASES if c[0] == label))
+    def run_check(self, work, name, case):
         source = os.path.join(work, name + ".asm")
         with open(source, "w") as f:
-            f.write(PROGRAM.format(cpu=cpu, code=code, before=before, after=after, constructors=constructors))
+            f.write(PROGRAM.format(cpu=case.cpu, code=case.code, before=case.before, after=case.after,
+                                   constructors=case.constructors, late=case.late))
         obj = os.path.join(work, name + ".obj")
         com = os.path.join(work, name.upper() + ".COM")
         map_file = os.path.join(work, name + ".map")
@@ -111,14 +133,14 @@ class CheckCom(unittest.TestCase):
 
     def test_cases(self):
         with tempfile.TemporaryDirectory(prefix="tavik-check-com-") as work:
-            for label, cpu, code, before, after, constructors, reason in CASES:
-                with self.subTest(label):
-                    status, output = self.run_check(work, label, cpu, code, before, after, constructors)
-                    if reason is None:
+            for k, case in enumerate(CASES):
+                with self.subTest(case.label):
+                    status, output = self.run_check(work, "p%02d" % k, case)
+                    if case.reason is None:
                         self.assertEqual(status, 0, output)
                     else:
                         self.assertEqual(status, 1, output)
-                        self.assertIn(reason, output)
+                        self.assertIn(case.reason, output)
 
 
 def main():
