@@ -1,10 +1,11 @@
 // The machine under TAVIK.COM, the DOS build for any PC from the 8088 on,
 // made with Open Watcom (wpp -0 -ms): INT 21h for int21.cpp, OUT to the
-// card's ports and its video memory at segment B000h through far pointers.
+// card's ports, and its video memory at segment B000h through far pointers.
 // The program is a tiny-model .COM: code, data and stack share one 64 KiB
-// segment (CS = DS = ES = SS), pointers are near offsets in it, and int is
-// 16 bits wide. The instructions are inline sequences of the compiler's
-// #pragma aux, written with the registers they take and change.
+// segment (CS = DS = SS), pointers are near offsets in it, and int is 16
+// bits wide. What C++ cannot say (INT, OUT, and the loop that ORs a stretch
+// of bytes into the card) is written as inline sequences of the compiler's
+// #pragma aux, with the registers they take and change.
 #include <stdint.h>
 
 #include "int21.h"
