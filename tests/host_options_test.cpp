@@ -512,6 +512,78 @@ TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
     }
 }
 
+TEST_F(HostOptions, StandardInputIsLeftForTheNextReader)
+{
+    // The key test reads nothing, the prompt reads its line and the wait at
+    // the terminator one byte: whatever follows stays on standard input, for
+    // a file as for a pipe ({ tavik pic.gif; cat; } < keys.txt).
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}};
+    gifw::Image image;
+    image.width = 4;
+    image.height = 3;
+    image.minimum_code_size = 2;
+    image.pixels.assign(12, 1);
+    write_bytes(dir / "k.gif", gifw::file(8, 8, map, {image}, true));
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;
+        const char* left;
+    } cases[] = {
+        {"a key waits while drawing", {"k.gif"}, "kREST\n", "kREST\n"},
+        {"the wait at the terminator", {"-p", "h.gif"}, "x\nREST\n", "\nREST\n"},
+        {"the prompt, then the terminator", {"-p"}, "h.gif\nxy\nREST\n", "y\nREST\n"},
+    };
+    for (bool piped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? ", a pipe" : ", a file"));
+            // The test keeps its own end of standard input, to read what
+            // the viewer left.
+            int fds[2] = {-1, -1};
+            if (piped) {
+                ASSERT_EQ(pipe(fds), 0);
+                ASSERT_EQ(write(fds[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+                close(fds[1]);
+            } else {
+                write_bytes(dir / "keys", Bytes(c.input, c.input + strlen(c.input)));
+                fds[0] = open((dir / "keys").c_str(), O_RDONLY);
+                ASSERT_GE(fds[0], 0);
+            }
+            Streams streams;
+            streams.stdin_fd = fds[0];
+            Process p = finish(start(c.args, streams));
+            EXPECT_EQ(p.status, 0);
+            EXPECT_EQ(p.err, "");
+            char rest[64];
+            ssize_t n = read(fds[0], rest, sizeof rest);
+            EXPECT_EQ(std::string(rest, n > 0 ? static_cast<size_t>(n) : 0), c.left);
+            close(fds[0]);
+        }
+    }
+}
+
+TEST_F(HostOptions, WrongHostOptionValues)
+{
+    struct {
+        const char* argument;
+        const char* message;
+    } cases[] = {
+        {"--screenshot=", "tavik: --screenshot= needs a file name\n"},
+        {"--monitor=yes", "tavik: --monitor takes auto, terminal or none, not 'yes'\n"},
+        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty or iterm, not 'png'\n"},
+        {"--monitor-colors=8", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not '8'\n"},
+        {"--monitor-colors=", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not ''\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        Process p = run({"-p", "h.gif", c.argument}, "typed.gif\n");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, c.message);
+    }
+}
+
 TEST_F(HostOptions, TerminatorWaitsForOneCharacter)
 {
     write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
