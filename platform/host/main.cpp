@@ -45,6 +45,8 @@ const char usage_text[] =
     "  --monitor-colors=auto|none|16|256|full\n"
     "                     the colours of a picture in symbols\n"
     "  --help, --version  print this text or the version and exit\n"
+    "Any other argument that begins with \"--\" is refused: give a picture so\n"
+    "named as ./--NAME.\n"
     "\n"
     "Exit status: 0 at the terminator or a key press, 1 after an abort message,\n"
     "2 when standard output or an output file cannot be written or a host\n"
