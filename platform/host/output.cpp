@@ -105,11 +105,21 @@ void spill()
         fd = open_spill_file();
         spill_fd.store(fd);
     }
-    if (fd < 0 || !write_fd(fd, buffer, buffered.load(), true)) {
-        if (first_hold_error == 0)
-            first_hold_error = errno != 0 ? errno : EIO;
-    } else {
-        spilled.fetch_add(buffered.load());
+    // At the end of what the file holds so far: a piece that failed half
+    // way is written over by the next.
+    bool written = fd >= 0;
+    uint64_t at = spilled.load();
+    for (size_t done = 0, size = buffered.load(); written && done < size;) {
+        ssize_t n = pwrite(fd, buffer + done, size - done, static_cast<off_t>(at + done));
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            written = false;
+    }
+    if (written) {
+        spilled.store(at + buffered.load());
+    } else if (first_hold_error == 0) {
+        first_hold_error = errno != 0 ? errno : EIO;
     }
     buffered.store(0);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
