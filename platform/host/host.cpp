@@ -44,7 +44,8 @@ enum class KeyMode { as_found, single_keys, quiet_line };
 // Standard input. The host keeps none of it: the key test asks whether a
 // byte waits without reading it, and the prompt and the wait at the
 // terminator read only the bytes they take, so what follows is left for the
-// next reader.
+// next reader. Only a device that cannot say what waits (/dev/zero) has its
+// one byte read and kept.
 struct ConsoleInput {
     bool from_memory = false;         // bytes given by the caller instead of descriptor 0
     const uint8_t* memory = nullptr;  // those bytes not yet read

@@ -3,10 +3,11 @@
 // card's registers and video memory: in Unicode symbols by libchafa, as a
 // sixel image of a few grey levels, or as a PNG that kitty and iTerm2
 // terminals scale themselves. It is scaled to fit and shown at the Hercules
-// monitor's 4:3; libchafa judges what the terminal has unless told. It follows the drawing live at
-// a bounded rate, drawn on a thread of its own from a copy of the card, so
-// that the terminal never slows a picture down; once the drawing stops the
-// picture is drawn on the viewer's thread, to be complete before it goes on.
+// monitor's 4:3; libchafa judges what the terminal has unless told. It
+// follows the drawing live at a bounded rate, drawn on a thread of its own
+// from a copy of the card, so that the terminal never slows a picture down;
+// once the drawing stops the picture is drawn on the viewer's thread, to be
+// complete before it goes on.
 //
 // The terminal guard belongs here too: whatever the run changed in the
 // terminal (the alternate screen, the keyboard's settings) is put back when
