@@ -254,6 +254,8 @@ void platform_print(const char* format, ...)
     va_end(args);
 }
 
+const char* platform_shown_name(const char* name) { return name; }
+
 int platform_read_line(char* buffer, uint16_t capacity)
 {
     flush_output();
