@@ -47,6 +47,21 @@ bool corpus_present()
     return stat(TAVIK_CORPUS_DIR, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The files to run: none without the corpus, where the one test below says
+// what did not run.
+std::vector<const char*> in_corpus(std::vector<const char*> files)
+{
+    return corpus_present() ? files : std::vector<const char*>{};
+}
+
+std::string param_name(const ::testing::TestParamInfo<const char*>& param_info)
+{
+    std::string name;
+    for (const char* p = param_info.param; *p && *p != '.'; ++p)
+        name += *p == '/' ? '_' : *p;
+    return name;
+}
+
 std::vector<uint8_t> file_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -175,8 +190,6 @@ class GiflibDiff : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
 {
-    if (!corpus_present())
-        GTEST_SKIP() << "the corpus directory " << TAVIK_CORPUS_DIR << " is absent";
     const std::string path = std::string(TAVIK_CORPUS_DIR) + "/" + GetParam();
     const std::vector<uint8_t> bytes = file_bytes(path);
     ASSERT_FALSE(bytes.empty()) << path;
@@ -196,12 +209,19 @@ TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
     EXPECT_EQ(probe::first_difference(own.vram, giflib_picture(g)), "identical") << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff, ::testing::ValuesIn(candidates),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) {
-                             std::string name;
-                             for (const char* p = param_info.param; *p && *p != '.'; ++p)
-                                 name += *p == '/' ? '_' : *p;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff,
+                         ::testing::ValuesIn(in_corpus(std::vector<const char*>(std::begin(candidates),
+                                                                                std::end(candidates)))),
+                         param_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GiflibDiff);
+
+// Without the corpus (a clone without ../shared/corpus) the tests on it are
+// not there at all; this one line says so.
+TEST(Corpus, GiflibDiffAndTheCorpusTruncationSweepNeedTheCorpus)
+{
+    if (!corpus_present())
+        GTEST_SKIP() << "no corpus at " << TAVIK_CORPUS_DIR
+                     << ": GiflibDiff and Corpus/TruncationSweep did not run";
+}
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The tavik executable as a user runs it: the host options (--screenshot,
 // --vram, --port-log, --help, --version) taken out of the argument list
-// wherever they stand, the files they write and the exit status when one
-// cannot be written; and the console on real file descriptors (the key test
-// on a redirected standard input, the wait at the terminator on a pipe).
+// wherever they stand, any other "--" argument refused, the files they write
+// and the exit status when one cannot be written or standard output fails;
+// and the console on real file descriptors (the key test on a redirected
+// standard input, the wait at the terminator on a pipe, and what is left of
+// standard input for the next reader).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "gif_writer.h"
+#include "harness.h"
 #include "run_expectations.h"
 
 namespace {
@@ -64,26 +67,48 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // Where a started binary's standard streams come from and go to, beyond
+    // the files of the work directory.
+    struct Streams {
+        std::string stdin_text;       // standard input: a file holding this,
+        int* stdin_pipe = nullptr;    // or the read end of a pipe, whose write end is returned here,
+        int stdin_fd = -1;            // or this descriptor, shared with the test
+        int stdout_fd = -1;           // standard output: this descriptor, not the file stdout
+        bool ignore_sigpipe = false;  // started with SIGPIPE ignored
+    };
+
     // Starts the binary in the work directory with standard output and error
     // going to files; standard input from a file holding stdin_text, or the
     // read end of a pipe whose write end is returned in stdin_pipe.
     pid_t start(const std::vector<std::string>& args, const std::string& stdin_text, int* stdin_pipe = nullptr)
     {
-        write_bytes(dir / "stdin", Bytes(stdin_text.begin(), stdin_text.end()));
+        Streams streams;
+        streams.stdin_text = stdin_text;
+        streams.stdin_pipe = stdin_pipe;
+        return start(args, streams);
+    }
+
+    pid_t start(const std::vector<std::string>& args, const Streams& streams)
+    {
+        write_bytes(dir / "stdin", Bytes(streams.stdin_text.begin(), streams.stdin_text.end()));
         int pipe_fds[2] = {-1, -1};
-        if (stdin_pipe && pipe(pipe_fds) != 0)
+        if (streams.stdin_pipe && pipe(pipe_fds) != 0)
             return -1;
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
-            int in = stdin_pipe ? pipe_fds[0] : open("stdin", O_RDONLY);
-            int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = streams.stdin_pipe     ? pipe_fds[0]
+                     : streams.stdin_fd >= 0 ? streams.stdin_fd
+                                             : open("stdin", O_RDONLY);
+            int out = streams.stdout_fd >= 0 ? streams.stdout_fd : open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
                 _exit(127);
-            if (stdin_pipe)
+            if (streams.stdin_pipe)
                 close(pipe_fds[1]);
+            if (streams.ignore_sigpipe)
+                signal(SIGPIPE, SIG_IGN);
             std::vector<std::string> storage = {TAVIK_BINARY};
             storage.insert(storage.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -93,9 +118,9 @@ protected:
             execv(TAVIK_BINARY, argv.data());
             _exit(127);
         }
-        if (stdin_pipe) {
+        if (streams.stdin_pipe) {
             close(pipe_fds[0]);
-            *stdin_pipe = pipe_fds[1];
+            *streams.stdin_pipe = pipe_fds[1];
         }
         return pid;
     }
@@ -325,9 +350,26 @@ TEST_F(HostOptions, HelpAndVersion)
 
 TEST_F(HostOptions, OnlyExactSpellingsAreHostOptions)
 {
-    // Anything else is the viewer's: a file name by its rules.
+    // Any other argument that begins with "--" is refused before anything
+    // is read; one with a single minus is the viewer's, a file name by its
+    // rules, and so is a name that begins with "--" given with its folder.
     const Bytes header = gifw::header(8, 8, {});
-    for (const char* name : {"--x", "--help=1", "--Help", "--screenshot", "--vram", "-help"}) {
+    for (const char* name : {"--x", "--help=1", "--Help", "--screenshot", "--vram", "--monitor", "--"}) {
+        SCOPED_TRACE(name);
+        Process p = run({"-p", name, "h.gif"}, "typed.gif\n");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, std::string("tavik: unknown option ") + name + " (see --help)\n");
+    }
+    // A blank instead of "=": the option alone is unknown, and the file
+    // after it is not written.
+    write_bytes(dir / "h.gif", header + Bytes{0x3B});
+    Process blank = run({"--screenshot", "out.png", "h.gif"});
+    EXPECT_EQ(blank.status, 2);
+    EXPECT_EQ(blank.err, "tavik: unknown option --screenshot (see --help)\n");
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+
+    for (const char* name : {"-help", "./--x", "./--screenshot"}) {
         SCOPED_TRACE(name);
         write_bytes(dir / name, header);
         Process p = run({"-p", name});
@@ -340,22 +382,104 @@ TEST_F(HostOptions, OnlyExactSpellingsAreHostOptions)
     }
 }
 
-TEST_F(HostOptions, AnOutputThatCannotBeWritten)
+TEST_F(HostOptions, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
 {
+    // Before the card is touched: no port written, nothing printed, the
+    // reason given; an output file already created for the run goes again.
     write_bytes(dir / "p.gif", picture(true));
     const std::string bad = "/nonexistent/dir/x.png";
+    struct {
+        const char* option;
+        const char* what;
+    } cases[] = {
+        {"--screenshot=", "screenshot"},
+        {"--vram=", "video memory"},
+        {"--port-log=", "port log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        Process p = run({"p.gif", "--vram=v.bin", "--port-log=ports.log", c.option + bad}, "\n");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err,
+                  std::string("tavik: cannot write ") + c.what + " file " + bad + ": No such file or directory\n");
+        EXPECT_FALSE(fs::exists(dir / "v.bin"));
+        EXPECT_FALSE(fs::exists(dir / "ports.log"));
+    }
+
+    // The same run in-process: host_run returns before the first port write.
+    ::HostOptions o;  // the host's options, not this fixture
+    o.screenshot_file = bad;
+    RunResult r = run_viewer({"p.gif"}, picture(true), "\n", o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.port_writes.empty());
+}
+
+TEST_F(HostOptions, AnOutputFileThatFailsAtTheEnd)
+{
+    // Created at the start, refused when written: the run itself went as
+    // usual, then the reason and status 2, also after an abort (alone 1).
+    write_bytes(dir / "p.gif", picture(true));
     for (const char* option : {"--screenshot=", "--vram=", "--port-log="}) {
         SCOPED_TRACE(option);
-        Process p = run({"p.gif", option + bad});
+        Process p = run({"p.gif", option + std::string("/dev/full")});
         EXPECT_EQ(p.status, 2);
-        EXPECT_EQ(p.out, expect::notice);  // the run itself went as usual
-        EXPECT_NE(p.err.find(bad), std::string::npos) << p.err;
+        EXPECT_EQ(p.out, expect::notice);
+        EXPECT_NE(p.err.find(" file /dev/full: No space left on device\n"), std::string::npos) << p.err;
         EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
     }
-    // Also after an abort, which alone would give 1.
-    Process q = run({"missing.gif", "--vram=" + bad});
+    Process q = run({"missing.gif", "--vram=/dev/full"});
     EXPECT_EQ(q.status, 2);
-    EXPECT_NE(q.err.find(bad), std::string::npos);
+    EXPECT_EQ(q.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
+    EXPECT_EQ(q.err, "tavik: cannot write video memory file /dev/full: No space left on device\n");
+}
+
+TEST_F(HostOptions, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
+{
+    // Print mode shows no graphics: the file is found at the start but not
+    // written, and keeps what it held.
+    write_bytes(dir / "p.gif", picture(true));
+    write_bytes(dir / "old.png", Bytes{1, 2, 3});
+    Process p = run({"-p", "p.gif", "--screenshot=old.png"}, "\n");
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(read_text(dir / "old.png"), "\x01\x02\x03");
+}
+
+TEST_F(HostOptions, StandardOutputThatFails)
+{
+    // Every byte lost is said, with the reason, and the status is 2. A
+    // closed pipe ends the process by SIGPIPE, unless SIGPIPE is ignored:
+    // then it is such a write error.
+    write_bytes(dir / "p.gif", picture(true));
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int stdout_fd;
+        const char* reason;
+    } cases[] = {
+        {"print mode into /dev/full", {"-p", "p.gif"}, full, "No space left on device"},
+        {"display run into /dev/full", {"p.gif"}, full, "No space left on device"},
+        {"--help into /dev/full", {"--help"}, full, "No space left on device"},
+        {"a closed pipe, SIGPIPE ignored", {"-p", "-c", "p.gif"}, fds[1], "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Streams streams;
+        streams.stdin_text = "\n";
+        streams.stdout_fd = c.stdout_fd;
+        streams.ignore_sigpipe = true;
+        Process p = finish(start(c.args, streams));
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.err, std::string("tavik: standard output: ") + c.reason + "\n");
+    }
+    close(fds[1]);
+    close(full);
 }
 
 TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
@@ -385,6 +509,78 @@ TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
         ASSERT_EQ(v.size(), 65536u);
         for (int y = 1; y <= 3; ++y)
             EXPECT_EQ(static_cast<uint8_t>(v[expect::line_offset(y)]), c.rows[y - 1]) << y;
+    }
+}
+
+TEST_F(HostOptions, StandardInputIsLeftForTheNextReader)
+{
+    // The key test reads nothing, the prompt reads its line and the wait at
+    // the terminator one byte: whatever follows stays on standard input, for
+    // a file as for a pipe ({ tavik pic.gif; cat; } < keys.txt).
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}};
+    gifw::Image image;
+    image.width = 4;
+    image.height = 3;
+    image.minimum_code_size = 2;
+    image.pixels.assign(12, 1);
+    write_bytes(dir / "k.gif", gifw::file(8, 8, map, {image}, true));
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;
+        const char* left;
+    } cases[] = {
+        {"a key waits while drawing", {"k.gif"}, "kREST\n", "kREST\n"},
+        {"the wait at the terminator", {"-p", "h.gif"}, "x\nREST\n", "\nREST\n"},
+        {"the prompt, then the terminator", {"-p"}, "h.gif\nxy\nREST\n", "y\nREST\n"},
+    };
+    for (bool piped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? ", a pipe" : ", a file"));
+            // The test keeps its own end of standard input, to read what
+            // the viewer left.
+            int fds[2] = {-1, -1};
+            if (piped) {
+                ASSERT_EQ(pipe(fds), 0);
+                ASSERT_EQ(write(fds[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+                close(fds[1]);
+            } else {
+                write_bytes(dir / "keys", Bytes(c.input, c.input + strlen(c.input)));
+                fds[0] = open((dir / "keys").c_str(), O_RDONLY);
+                ASSERT_GE(fds[0], 0);
+            }
+            Streams streams;
+            streams.stdin_fd = fds[0];
+            Process p = finish(start(c.args, streams));
+            EXPECT_EQ(p.status, 0);
+            EXPECT_EQ(p.err, "");
+            char rest[64];
+            ssize_t n = read(fds[0], rest, sizeof rest);
+            EXPECT_EQ(std::string(rest, n > 0 ? static_cast<size_t>(n) : 0), c.left);
+            close(fds[0]);
+        }
+    }
+}
+
+TEST_F(HostOptions, WrongHostOptionValues)
+{
+    struct {
+        const char* argument;
+        const char* message;
+    } cases[] = {
+        {"--screenshot=", "tavik: --screenshot= needs a file name\n"},
+        {"--monitor=yes", "tavik: --monitor takes auto, terminal or none, not 'yes'\n"},
+        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty or iterm, not 'png'\n"},
+        {"--monitor-colors=8", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not '8'\n"},
+        {"--monitor-colors=", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not ''\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        Process p = run({"-p", "h.gif", c.argument}, "typed.gif\n");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, c.message);
     }
 }
 

@@ -5,6 +5,7 @@ terminal's settings are before and after.
 
 Needs TAVIK_BINARY and TAVIK_MAKE_SAMPLE (set by CTest)."""
 
+import base64
 import errno
 import fcntl
 import os
@@ -47,6 +48,7 @@ class Terminal:
         if self.pid == 0:  # the child: a session of its own on the terminal
             try:
                 os.close(self.master)
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # as a shell starts it, not as Python runs
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 os.dup2(self.slave, 0)
@@ -91,6 +93,16 @@ class Terminal:
     def single_keys(self):
         return not (termios.tcgetattr(self.slave)[3] & termios.ICANON)
 
+    def quiet_line(self):
+        """Keys are taken a line at a time without echo: the wait at the
+        terminator."""
+        lflag = termios.tcgetattr(self.slave)[3]
+        return bool(lflag & termios.ICANON) and not lflag & termios.ECHO
+
+    def unread_input(self):
+        """Bytes typed at the terminal that nobody has read."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def wait_for(self, condition, timeout=10.0):
         end = time.monotonic() + timeout
         while not condition():
@@ -113,6 +125,7 @@ class Terminal:
         while self.read_some(0.05):
             pass
         self.settings_after = stty_g(self.slave)
+        self.unread_after = self.unread_input()
         os.close(self.master)
         os.close(self.slave)
         return self.status
@@ -148,6 +161,56 @@ class Fifo:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+def image_blocks(gif):
+    """The header with its global map, and the first image block."""
+    at = 13 + (3 << ((gif[10] & 7) + 1) if gif[10] & 0x80 else 0)
+    start = at
+    at += 10
+    if gif[start + 9] & 0x80:
+        at += 3 << ((gif[start + 9] & 7) + 1)
+    at += 1  # the minimum code size
+    while gif[at]:
+        at += 1 + gif[at]
+    return gif[:start], gif[start:at + 1]
+
+
+def with_local_maps(gif, count):
+    """The first image of gif repeated count times, each with a local map of
+    256 entries (each listed by -c), and a terminator."""
+    head, image = image_blocks(gif)
+    descriptor = bytearray(image[:10])
+    descriptor[9] |= 0x87
+    return head + (bytes(descriptor) + bytes(range(256)) * 3 + image[10:]) * count + b";"
+
+
+def colour_kinds(output):
+    """The kinds of colour the SGR sequences in the output set: "16", "256"
+    or "direct"."""
+    kinds = set()
+    for params in re.findall(rb"\x1b\[([0-9;]*)m", output):
+        p = [int(x) for x in params.split(b";") if x]
+        i = 0
+        while i < len(p):
+            if p[i] in (38, 48) and i + 1 < len(p):
+                kinds.add("256" if p[i + 1] == 5 else "direct")
+                i += 3 if p[i + 1] == 5 else 5
+                continue
+            if 30 <= p[i] <= 37 or 40 <= p[i] <= 47 or 90 <= p[i] <= 97 or 100 <= p[i] <= 107:
+                kinds.add("16")
+            i += 1
+    return kinds
+
+
+def symbol_cells(output):
+    """How many block and line symbols the output holds."""
+    return output.count(b"\xe2\x96") + output.count(b"\xe2\x95")
+
+
+def header_only(width=8, height=8):
+    """A GIF87a header without a map or blocks: print mode ends at its end."""
+    return b"GIF87a" + struct.pack("<HH", width, height) + b"\0\0\0"
 
 
 class MonitorTest(unittest.TestCase):
@@ -279,23 +342,89 @@ class ScreenTest(MonitorTest):
                 self.assert_restored(t)
 
     def test_each_terminal_gets_its_own_kind_of_picture(self):
+        # libchafa's guess from the environment, unless the options say
+        # otherwise: a terminal that passes no sixels on (tmux) can be told
+        # symbols, a vt100 that has no colours can be told none.
         kitty, sixel, iterm2 = b"\x1b_G", b"\x1bP", b"\x1b]1337;File="
         cases = [
-            ("xterm-256color", {}, None, [kitty, sixel, iterm2]),
-            ("xterm-kitty", {}, kitty, [sixel, iterm2]),
-            ("foot", {}, sixel, [kitty, iterm2]),
-            ("xterm-256color", {"TERM_PROGRAM": "iTerm.app"}, iterm2, [kitty, sixel]),
-            ("linux", {}, None, [kitty, sixel, iterm2]),
+            ("xterm-256color", {}, [], None, [kitty, sixel, iterm2]),
+            ("xterm-kitty", {}, [], kitty, [sixel, iterm2]),
+            ("foot", {}, [], sixel, [kitty, iterm2]),
+            ("xterm-256color", {"TERM_PROGRAM": "iTerm.app"}, [], iterm2, [kitty, sixel]),
+            ("linux", {}, [], None, [kitty, sixel, iterm2]),
+            ("foot", {}, ["--monitor-format=symbols"], None, [kitty, sixel, iterm2]),
+            ("xterm-256color", {}, ["--monitor-format=sixel"], sixel, [kitty, iterm2]),
+            ("xterm-256color", {}, ["--monitor-format=kitty"], kitty, [sixel, iterm2]),
+            ("xterm-kitty", {}, ["--monitor-format=iterm"], iterm2, [kitty, sixel]),
+            ("xterm-kitty", {}, ["--monitor-format=auto"], kitty, [sixel, iterm2]),
         ]
-        for term, env, wanted, unwanted in cases:
-            with self.subTest(term=term, env=env):
-                t = Terminal([self.unterminated], term=term, extra_env=env)
+        for term, env, options, wanted, unwanted in cases:
+            with self.subTest(term=term, env=env, options=options):
+                t = Terminal(options + [self.unterminated], term=term, extra_env=env)
                 t.wait()
                 self.assert_restored(t)
                 if wanted:
                     self.assertIn(wanted, t.output)
+                else:
+                    self.assertGreater(symbol_cells(t.output), 100, "no picture in symbols")
                 for u in unwanted:
                     self.assertNotIn(u, t.output)
+
+    def test_colours_of_a_picture_in_symbols(self):
+        # libchafa takes a vt100 for a terminal of 256 colours; the option
+        # says what it has, and none sends no colour at all.
+        cases = [
+            ("vt100", "auto", {"256"}),
+            ("vt100", "none", set()),
+            ("vt100", "16", {"16"}),
+            ("linux", "256", {"256"}),
+            ("xterm-256color", "full", {"direct"}),
+        ]
+        for term, colors, kinds in cases:
+            with self.subTest(term=term, colors=colors):
+                t = Terminal(["--monitor-colors=" + colors, self.unterminated], term=term)
+                t.wait()
+                self.assert_restored(t)
+                self.assertGreater(symbol_cells(t.output), 100, "no picture in symbols")
+                self.assertEqual(colour_kinds(t.output), kinds)
+
+    def test_pixel_pictures_are_small(self):
+        # kitty and iTerm2 get the page itself as a PNG (720 x 348, one bit
+        # a pixel) and scale it to the cells; sixel gets the scaled picture
+        # in a few grey levels, with only those in its palette.
+        for term, env, start, end, limit in [
+            ("xterm-kitty", {}, b"\x1b_Ga=T", b"m=0;", 64 * 1024),
+            ("xterm-256color", {"TERM_PROGRAM": "iTerm.app"}, b"\x1b]1337;File=", b"\a", 64 * 1024),
+            ("foot", {}, b"\x1bP", b"\x1b\\", 300 * 1000),
+        ]:
+            with self.subTest(term=term, env=env):
+                t = Terminal([self.sample], term=term, extra_env=env)
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(lambda: t.quiet_line() and start in t.output)
+                t.read_quiet(0.2)
+                t.send(b"\r")
+                t.wait()
+                self.assert_restored(t)
+                out = t.output
+                first = out.index(start)
+                last = out.index(end, first)
+                picture = out[first:out.index(b"\x1b\\", last) + 2 if end == b"m=0;" else last + len(end)]
+                self.assertLess(len(picture), limit)
+                if start == b"\x1bP":
+                    palette = re.findall(rb"#(\d+);2;(\d+);(\d+);(\d+)", picture)
+                    self.assertLessEqual(len(palette), 5, palette)
+                    self.assertTrue(all(r == g == b for _, r, g, b in palette), palette)
+                    continue
+                if start == b"\x1b_Ga=T":
+                    self.assertIn(b"c=61,r=23", picture)  # the cells: 610 x 460 pixels at 4:3
+                    data = b"".join(re.findall(rb"\x1b_G[^;]*;([A-Za-z0-9+/=]*)\x1b\\", picture))
+                else:
+                    self.assertIn(b"width=61;height=23", picture)
+                    data = picture[picture.index(b":") + 1:-1]
+                png = base64.b64decode(data)
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                width, height, depth, kind = struct.unpack(">IIBB", png[16:26])
+                self.assertEqual((width, height, depth, kind), (720, 348, 1, 0))
 
     def test_picture_is_four_by_three(self):
         # 720 x 348 shown at 4:3 in cells of 10 x 20 pixels: 23 usable rows
@@ -314,27 +443,134 @@ class SignalTest(MonitorTest):
     def test_signals_restore_the_terminal(self):
         # While the picture is being drawn (keys are single presses, the
         # alternate screen is up) each of these ends the run; the terminal
-        # comes back and the process ends by the signal.
-        for name, sig, how in [("Ctrl-C", signal.SIGINT, b"\x03"), ("SIGTERM", signal.SIGTERM, None),
-                               ("SIGHUP", signal.SIGHUP, None)]:
+        # comes back and the process ends by the signal. A closed pipe on
+        # standard output (tavik -c FILE | head -c 10) ends it by SIGPIPE: the
+        # picture is not shown then, but the keyboard was switched all the
+        # same.
+        many = with_local_maps(self.sample_bytes, 40)
+        for name, sig, how in [("Ctrl-C", signal.SIGINT, b"\x03"), ("SIGTERM", signal.SIGTERM, "kill"),
+                               ("SIGHUP", signal.SIGHUP, "kill"), ("SIGUSR1", signal.SIGUSR1, "kill"),
+                               ("SIGUSR2", signal.SIGUSR2, "kill"), ("SIGALRM", signal.SIGALRM, "kill"),
+                               ("SIGVTALRM", signal.SIGVTALRM, "kill"), ("SIGPROF", signal.SIGPROF, "kill"),
+                               ("| head -c 10", signal.SIGPIPE, "pipe")]:
             with self.subTest(signal=name), tempfile.TemporaryDirectory() as d:
                 fifo = Fifo(d)
-                t = Terminal([fifo.path])
+                piped = how == "pipe"
+                reader, writer = os.pipe() if piped else (None, None)
+                t = Terminal(["-c", fifo.path] if piped else [fifo.path], stdout=writer)
                 try:
                     fifo.connect()
-                    fifo.write(self.sample_bytes[:4000])
-                    t.read_until(lambda o: ENTER_ALT in o)
-                    t.wait_for(t.single_keys)
-                    if how:
-                        t.send(how)
+                    if piped:
+                        os.close(writer)
+                        # Enough maps for the listing to go out once while
+                        # the images are drawn; the reader takes 10 bytes and
+                        # goes, and the next part of the listing meets no one.
+                        fifo.write(many[:len(many) // 3])
+                        t.wait_for(t.single_keys)
+                        self.assertEqual(len(os.read(reader, 10)), 10)
+                        os.close(reader)
+                        try:
+                            fifo.write(many[len(many) // 3:])
+                        except BrokenPipeError:
+                            pass
                     else:
-                        os.kill(t.pid, sig)
+                        fifo.write(self.sample_bytes[:4000])
+                        t.read_until(lambda o: ENTER_ALT in o)
+                        t.wait_for(t.single_keys)
+                        if how == "kill":
+                            os.kill(t.pid, sig)
+                        else:
+                            t.send(how)
                     status = t.wait()
                 finally:
                     fifo.close()
                 self.assertTrue(os.WIFSIGNALED(status), status)
                 self.assertEqual(os.WTERMSIG(status), sig)
                 self.assert_restored(t)
+                if not piped:
+                    self.assertIn(ENTER_ALT, t.output)
+
+    def test_held_text_follows_the_picture_on_every_way_out(self):
+        # Text written while the picture is up waits for the normal screen:
+        # the -c listing, or 3 MiB of dots (one for each stray byte before
+        # the terminator), more than is held in memory: the rest waits in an
+        # unnamed temporary file. All of it comes after the picture, at Enter
+        # and at Ctrl-C alike.
+        _, image = image_blocks(self.sample_bytes)
+        dots = 3 << 20
+        stray = self.sample_bytes[:-1] + b"\0" * dots + b";"
+        listing_only = self.listing[: self.listing.index(b"\n\t")]
+        for name, args, picture, end, held, spilled in [
+            ("-c listing, Ctrl-C", ["-c"], self.sample_bytes, b"\x03", listing_only, False),
+            ("3 MiB of dots, Enter", [], stray, b"\r", b"." * dots + b"\n\t", True),
+            ("3 MiB of dots, Ctrl-C", [], stray, b"\x03", b"." * dots, True),
+        ]:
+            with self.subTest(case=name), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "picture.gif")
+                with open(path, "wb") as f:
+                    f.write(picture)
+                spill_folder = os.path.join(d, "tmp")
+                os.mkdir(spill_folder)
+                t = Terminal(args + [path], extra_env={"TMPDIR": spill_folder})
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(t.quiet_line)  # the wait at the terminator
+                held_in = [os.readlink("/proc/%d/fd/%s" % (t.pid, fd)) for fd in os.listdir("/proc/%d/fd" % t.pid)]
+                files = [f for f in held_in if f.startswith(spill_folder)]
+                if spilled:
+                    self.assertEqual(len(files), 1, held_in)
+                    self.assertTrue(files[0].endswith("(deleted)"), files)
+                else:
+                    self.assertEqual(files, [])
+                self.assertEqual(os.listdir(spill_folder), [], "the temporary file has a name")
+                self.assertNotIn(LEAVE_ALT, t.output)
+                t.send(end)
+                status = t.wait(timeout=60)
+                if end == b"\x03":
+                    self.assertTrue(os.WIFSIGNALED(status), status)
+                else:
+                    self.assertEqual(os.WEXITSTATUS(status), 0)
+                self.assert_restored(t)
+                text = t.text()
+                after = text[text.index(LEAVE_ALT) + len(LEAVE_ALT):]
+                self.assertTrue(after.startswith(held), after[:200])
+                if end == b"\x03":
+                    self.assertEqual(after, held)
+
+    def test_keys_typed_at_the_picture_go_with_it(self):
+        # Keys typed while the picture is up never show on it and never reach
+        # the shell: at the wait at the terminator nothing is echoed and
+        # Enter still ends it; a key that ends the drawing and the keys after
+        # it are discarded when the process ends.
+        with self.subTest(case="at the terminator"):
+            t = Terminal([self.sample])
+            t.read_until(lambda o: ENTER_ALT in o)
+            t.wait_for(t.quiet_line)
+            t.read_quiet(0.2)
+            t.send(b"qzj")
+            t.read_quiet(0.2)
+            self.assertNotIn(b"qzj", t.output, "keys echoed on the picture")
+            t.send(b"vw\r")
+            self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+            self.assert_restored(t)
+            self.assertEqual(t.unread_after, 0, "keys left for the shell")
+        with self.subTest(case="while drawing"), tempfile.TemporaryDirectory() as d:
+            fifo = Fifo(d)
+            t = Terminal([fifo.path])
+            try:
+                fifo.connect()
+                fifo.write(self.sample_bytes[:4000])
+                t.read_until(lambda o: ENTER_ALT in o)
+                t.wait_for(t.single_keys)
+                t.send(b"xyz\r")
+                try:
+                    fifo.write(self.sample_bytes[4000:8000])
+                except BrokenPipeError:
+                    pass
+                self.assertEqual(os.WEXITSTATUS(t.wait()), 0)
+            finally:
+                fifo.close()
+            self.assert_restored(t)
+            self.assertEqual(t.unread_after, 0, "keys left for the shell")
 
     def test_ctrl_c_at_the_terminator(self):
         t = Terminal([self.sample])
@@ -374,6 +610,30 @@ class QuietTest(MonitorTest):
                     self.assertNotIn(b"\x1b", t.output)
                     self.assertIn(b"Entry 255", written)
                     self.assertEqual(t.settings_before, t.settings_after)
+
+    def test_control_characters_in_the_file_name(self):
+        # At a terminal the printed name shows them as '?', as ls does, so
+        # that a name cannot act on the terminal; into a pipe the name goes
+        # as given.
+        with tempfile.TemporaryDirectory() as d:
+            for name, shown in [
+                (b"a\x1b[31mred.gif", b"a?[31mred.gif"),
+                (b"tab\there\nnewline.gif", b"tab?here?newline.gif"),
+                (b"del\x7f.gif", b"del?.gif"),
+                ("c1\u009b2J.gif".encode(), b"c1?2J.gif"),
+                ("gr\u00fcn \u2014 \u6f22.gif".encode(), "gr\u00fcn \u2014 \u6f22.gif".encode()),
+                (b"not\xffutf8\xc3.gif", b"not?utf8?.gif"),
+            ]:
+                with self.subTest(name=name):
+                    path = os.path.join(d.encode(), name)
+                    with open(path, "wb") as f:
+                        f.write(header_only())
+                    t = Terminal(["-p", os.fsdecode(path)])
+                    t.wait()
+                    self.assertIn(b"GIF parameters for file: " + os.path.join(d.encode(), shown) + b"\r\n", t.output)
+                    piped = subprocess.run([TAVIK, "-p", path], capture_output=True, stdin=subprocess.DEVNULL)
+                    self.assertEqual(piped.returncode, 0)
+                    self.assertTrue(piped.stdout.startswith(b"\nGIF parameters for file: " + path + b"\n\n"))
 
 
 if __name__ == "__main__":

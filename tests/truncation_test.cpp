@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TruncationSweep, testing::ValuesIn(fixture_fi
 INSTANTIATE_TEST_SUITE_P(Corpus, TruncationSweep, testing::ValuesIn(corpus_files()), param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TruncationSweep);
 
-TEST(TruncationSweepFiles, CorpusAndFixturesPresent)
+// Without the corpus only the fixtures are swept, which the corpus test in
+// giflib_diff_test says.
+TEST(TruncationSweepFiles, FixturesPresent)
 {
     EXPECT_FALSE(fixture_files().empty()) << "no seeds in " << fuzzfiles::seeds_dir();
-    if (corpus_files().empty())
-        GTEST_SKIP() << "no corpus at " << fuzzfiles::corpus_dir() << ": only the fixtures are swept";
 }
 
 }  // namespace

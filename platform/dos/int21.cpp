@@ -177,6 +177,12 @@ void platform_print(const char* format, ...)
     va_end(args);
 }
 
+// DOS file names hold no control characters to hide: shown as given.
+const char* platform_shown_name(const char* name)
+{
+    return name;
+}
+
 int platform_read_line(char* buffer, uint16_t capacity)
 {
     flush_output();

@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <setjmp.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "monitor.h"
+#include "output.h"
 #include "png_writer.h"
 
 #include "driver.h"
@@ -33,15 +36,35 @@ struct PictureFile {
     size_t position = 0;  // next unread byte in buffer
 };
 
-// Standard input, buffered by the host: key_waiting counts what is held here.
+// How the terminal takes keys: as the run found it (the prompt), a key at a
+// time without echo (while the picture is drawn), or a line without echo
+// (the wait at the terminator: Enter ends it, and nothing typed shows).
+enum class KeyMode { as_found, single_keys, quiet_line };
+
+// Standard input. The host keeps none of it: the key test asks whether a
+// byte waits without reading it, and the prompt and the wait at the
+// terminator read only the bytes they take, so what follows is left for the
+// next reader. Only a device that cannot say what waits (/dev/zero) has its
+// one byte read and kept.
 struct ConsoleInput {
-    bool ended = false;
-    uint8_t buffer[4096];
-    size_t buffered = 0;
-    size_t position = 0;
-    bool terminal = false;          // standard input is a terminal
-    bool single_keys = false;       // the terminal is switched to single key presses
-    struct termios saved = {};      // its settings before that
+    bool from_memory = false;         // bytes given by the caller instead of descriptor 0
+    const uint8_t* memory = nullptr;  // those bytes not yet read
+    size_t memory_left = 0;
+    bool ended = false;               // end of input: every later read delivers nothing
+    bool terminal = false;            // standard input is a terminal
+    bool regular_file = false;        // a regular file: what waits is its size less the offset
+    int kept_byte = -1;               // a byte a device gave up to say that one waits; -1 none
+    KeyMode mode = KeyMode::as_found;
+    struct termios saved = {};        // the terminal's settings as found
+};
+
+// An output file of the host options: created before the run, written at
+// its end.
+struct OutputFile {
+    const char* what = "";  // as the messages name it
+    std::string name;       // empty: not asked for
+    int fd = -1;
+    bool created = false;   // this run created the file (it did not exist)
 };
 
 struct HostState {
@@ -49,8 +72,10 @@ struct HostState {
     HostInput input;
     PictureFile file;
     ConsoleInput console;
-    std::string out;        // standard output not yet written
+    bool stdout_terminal = false;  // standard output is a terminal
     std::string out_kept;   // standard output kept for the caller
+    std::string shown_name; // the file name as shown at a terminal
+    OutputFile screenshot_file, vram_file, port_log_file;
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
     bool graphics_shown = false;    // the card has displayed graphics with the video on
     bool have_screenshot = false;
@@ -63,103 +88,193 @@ struct HostState {
 card::HerculesCard the_card;
 HostState* state = nullptr;
 
+// The output files this run created and has not written yet, for a signal
+// that ends the process to remove again.
+const char* volatile unwritten_files[3];
+volatile sig_atomic_t unwritten_count = 0;
+
+void at_ending_signal()
+{
+    output::write_for_signal();
+    for (int i = 0; i < unwritten_count; ++i)
+        unlink(unwritten_files[i]);
+}
+
 void flush_output()
 {
-    // While the picture is up, text waits for the normal screen.
-    if (state->out.empty() || state->monitor.showing())
-        return;
-    if (state->input.stdout_to_memory) {
-        state->out_kept += state->out;
-    } else {
-        monitor::write_all(state->out.data(), state->out.size());
-    }
-    state->out.clear();
+    if (!state->input.stdout_to_memory)
+        output::flush();
 }
 
-void set_single_keys(bool on)
+void set_key_mode(KeyMode mode)
 {
     ConsoleInput& in = state->console;
-    if (!in.terminal || on == in.single_keys)
+    if (!in.terminal || mode == in.mode)
         return;
-    if (on) {
-        if (tcgetattr(0, &in.saved) != 0)
-            return;
-        struct termios raw = in.saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(0, TCSANOW, &raw) != 0)
-            return;
-        monitor::guard::keys_switched(&in.saved);
-    } else {
+    if (mode == KeyMode::as_found) {
         tcsetattr(0, TCSANOW, &in.saved);
-        monitor::guard::keys_switched(nullptr);
+        monitor::guard::keys_switched(nullptr, nullptr);
+        in.mode = mode;
+        return;
     }
-    in.single_keys = on;
+    if (in.mode == KeyMode::as_found && tcgetattr(0, &in.saved) != 0)
+        return;
+    struct termios keys = in.saved;
+    if (mode == KeyMode::single_keys) {
+        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+    } else {
+        keys.c_lflag |= ICANON;
+        keys.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    }
+    // The guard learns of the change first: a signal in between puts back
+    // settings that are still as found, which does no harm.
+    monitor::guard::keys_switched(&in.saved, &keys);
+    if (tcsetattr(0, TCSANOW, &keys) != 0) {
+        if (in.mode == KeyMode::as_found)
+            monitor::guard::keys_switched(nullptr, nullptr);
+        return;
+    }
+    in.mode = mode;
 }
 
-// Reads more of standard input into the console buffer. With wait false it
-// returns at once when nothing is there. Returns false when nothing came.
-bool fill_console(bool wait)
+// Whether a byte of standard input can be had now, found out without
+// reading it: a regular file by its size against the offset, a terminal, a
+// pipe or a socket by poll and the count of bytes waiting.
+bool input_waiting()
 {
     ConsoleInput& in = state->console;
-    if (in.ended)
+    if (in.regular_file) {
+        struct stat st;
+        off_t at = lseek(0, 0, SEEK_CUR);
+        if (at >= 0 && fstat(0, &st) == 0)
+            return st.st_size > at;
+    }
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
         return false;
-    if (state->input.stdin_from_memory) {
-        size_t left = state->input.stdin_size;
-        if (left == 0) {
-            in.ended = true;
-            return false;
-        }
-        size_t n = left < sizeof in.buffer ? left : sizeof in.buffer;
-        memcpy(in.buffer, state->input.stdin_bytes, n);
-        state->input.stdin_bytes += n;
-        state->input.stdin_size -= n;
-        in.buffered = n;
-        in.position = 0;
-        return true;
+    if (p.revents & POLLNVAL) {
+        in.ended = true;
+        return false;
     }
-    if (!wait) {
-        struct pollfd p = {0, POLLIN, 0};
-        int r = poll(&p, 1, 0);
-        if (r <= 0)
-            return false;
-        if (p.revents & POLLNVAL) {
-            in.ended = true;
-            return false;
-        }
+    int count = 0;
+    if (ioctl(0, FIONREAD, &count) == 0) {
+        if (count == 0 && (p.revents & POLLHUP))
+            in.ended = true;  // the writer is gone and nothing is left
+        return count > 0;
     }
+    // A device that cannot tell what waits (/dev/null, /dev/zero): the one
+    // byte is read and kept for the next read.
     for (;;) {
-        ssize_t n = read(0, in.buffer, sizeof in.buffer);
+        uint8_t c;
+        ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 1) {
+            in.kept_byte = c;
+            return true;
+        }
+        in.ended = true;
+        return false;
+    }
+}
+
+// The next byte of standard input, waiting for it; -1 at the end of input.
+int next_console_byte()
+{
+    ConsoleInput& in = state->console;
+    if (in.from_memory) {
+        if (in.memory_left == 0)
+            return -1;
+        --in.memory_left;
+        return *in.memory++;
+    }
+    if (in.kept_byte >= 0) {
+        int c = in.kept_byte;
+        in.kept_byte = -1;
+        return c;
+    }
+    if (in.ended)
+        return -1;
+    for (;;) {
+        uint8_t c;
+        ssize_t n = read(0, &c, 1);
+        if (n == 1)
+            return c;
         if (n < 0 && errno == EINTR) {
             state->monitor.redraw_if_asked(the_card);
             continue;
         }
-        if (n <= 0) {
-            in.ended = true;
-            return false;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p = {0, POLLIN, 0};
+            poll(&p, 1, -1);
+            continue;
         }
-        in.buffered = static_cast<size_t>(n);
-        in.position = 0;
-        return true;
+        in.ended = true;
+        return -1;
     }
 }
 
-int next_console_byte()
+// Creates an output file, or finds it there; false with errno set when it
+// cannot be had for writing. An existing file keeps its contents until it
+// is written at the end.
+bool create_output(OutputFile& f)
 {
-    ConsoleInput& in = state->console;
-    if (in.position == in.buffered && !fill_console(true))
-        return -1;
-    return in.buffer[in.position++];
+    if (f.name.empty())
+        return true;
+    f.fd = open(f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f.created = f.fd >= 0;
+    if (f.fd < 0 && errno == EEXIST) {
+        f.fd = open(f.name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (f.fd < 0 && errno == ENOENT) {  // a link to a file not there yet
+            f.fd = open(f.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            f.created = f.fd >= 0;
+        }
+    }
+    return f.fd >= 0;
 }
 
-bool write_file(const std::string& name, const void* data, size_t size)
+// Closes an output file that is not to be written; one this run created
+// goes again.
+void drop_output(OutputFile& f)
 {
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+    if (f.fd < 0)
+        return;
+    close(f.fd);
+    f.fd = -1;
+    if (f.created)
+        unlink(f.name.c_str());
+}
+
+// Writes an output file's contents in place of what it held; false with
+// errno set when that fails.
+bool fill_output(OutputFile& f, const void* data, size_t size)
+{
+    int fd = f.fd;
+    f.fd = -1;
+    if (ftruncate(fd, 0) != 0 && errno != EINVAL)  // EINVAL: no regular file, nothing to cut
+        return close(fd), false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            close(fd);
+            errno = e;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+void report_output_file(const OutputFile& f)
+{
+    fprintf(stderr, "tavik: cannot write %s file %s: %s\n", f.what, f.name.c_str(), strerror(errno));
 }
 
 // Keeps the picture the card displays for the screenshot file; without one
@@ -176,49 +291,73 @@ void capture_screenshot()
 // cannot be written, else the status given.
 int write_outputs(int status)
 {
-    const HostOptions& o = state->options;
+    unwritten_count = 0;
     if (card::in_graphics_mode(the_card) && state->graphics_shown)
         capture_screenshot();
-    if (!o.screenshot_file.empty() && state->have_screenshot) {
-        if (!write_png(o.screenshot_file, state->screenshot)) {
-            fprintf(stderr, "tavik: cannot write screenshot file %s\n", o.screenshot_file.c_str());
+    OutputFile& shot = state->screenshot_file;
+    if (shot.fd >= 0) {
+        std::string png;
+        if (!state->have_screenshot) {
+            drop_output(shot);
+        } else if (!encode_png(state->screenshot, png, false) || !fill_output(shot, png.data(), png.size())) {
+            if (png.empty())
+                errno = ENOMEM;  // libpng gave up
+            report_output_file(shot);
             status = 2;
         }
     }
-    if (!o.vram_file.empty() && !write_file(o.vram_file, the_card.memory, sizeof the_card.memory)) {
-        fprintf(stderr, "tavik: cannot write video memory file %s\n", o.vram_file.c_str());
+    if (state->vram_file.fd >= 0 && !fill_output(state->vram_file, the_card.memory, sizeof the_card.memory)) {
+        report_output_file(state->vram_file);
         status = 2;
     }
-    if (!o.port_log_file.empty()) {
+    if (state->port_log_file.fd >= 0) {
         std::string log;
         char line[16];
         for (const auto& w : state->port_writes) {
             snprintf(line, sizeof line, "%03x %02x\n", w.first, w.second);
             log += line;
         }
-        if (!write_file(o.port_log_file, log.data(), log.size())) {
-            fprintf(stderr, "tavik: cannot write port log file %s\n", o.port_log_file.c_str());
+        if (!fill_output(state->port_log_file, log.data(), log.size())) {
+            report_output_file(state->port_log_file);
             status = 2;
         }
     }
     return status;
 }
 
-// Everything that ends a run: output flushed, terminal restored, outputs
-// written. A run that ends with the card still in graphics (the file ended
+// Everything that ends a run: the held text written, the terminal restored
+// (keys typed at it and not read are discarded, as full-screen programs do,
+// so that none reach the shell), outputs written, a failed standard output
+// reported. A run that ends with the card still in graphics (the file ended
 // without a terminator) leaves its picture on the normal screen, after the
 // text written while it was up.
 [[noreturn]] void end_run(int status)
 {
     bool picture_stays = state->monitor.showing();
     state->monitor.close();
+    if (!state->input.stdout_to_memory)
+        output::hold(false);
     flush_output();
     if (picture_stays)
         state->monitor.draw_on_normal_screen(the_card);
-    set_single_keys(false);
+    if (state->console.mode != KeyMode::as_found) {
+        tcflush(0, TCIFLUSH);
+        set_key_mode(KeyMode::as_found);
+    }
     state->monitor.stop();
     monitor::guard::remove();
-    state->exit_status = write_outputs(status);
+    status = write_outputs(status);
+    if (!state->input.stdout_to_memory) {
+        if (int e = output::hold_error()) {
+            fprintf(stderr, "tavik: text written while the picture was up is lost: %s\n", strerror(e));
+            status = 2;
+        }
+        if (int e = output::error()) {
+            fprintf(stderr, "tavik: standard output: %s\n", strerror(e));
+            status = 2;
+        }
+    }
+    state->exit_status = status;
     longjmp(state->run_end, 1);
 }
 
@@ -233,9 +372,17 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     host.file.memory = input.file_bytes;
     host.file.memory_size = input.file_size;
     host.console = ConsoleInput{};
-    host.console.terminal = !input.stdin_from_memory && isatty(0);
-    host.out.clear();
+    host.console.from_memory = input.stdin_from_memory;
+    host.console.memory = input.stdin_bytes;
+    host.console.memory_left = input.stdin_size;
+    if (!input.stdin_from_memory) {
+        struct stat st;
+        host.console.terminal = isatty(0);
+        host.console.regular_file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    host.stdout_terminal = !input.stdout_to_memory && isatty(1);
     host.out_kept.clear();
+    host.shown_name.clear();
     host.port_writes.clear();
     host.graphics_shown = false;
     host.have_screenshot = false;
@@ -243,10 +390,30 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     host.exit_status = 0;
     the_card = card::HerculesCard{};
     state = &host;
-    reset_viewer();
-    host.monitor.start(input.stdout_to_memory ? MonitorChoice::none : options.monitor);
-    if (host.console.terminal || host.monitor.enabled())
-        monitor::guard::install();
+    output::begin();
+
+    // The output files exist before anything is drawn: one that cannot be
+    // had ends the run here, before the card is touched.
+    host.screenshot_file = OutputFile{"screenshot", options.screenshot_file};
+    host.vram_file = OutputFile{"video memory", options.vram_file};
+    host.port_log_file = OutputFile{"port log", options.port_log_file};
+    OutputFile* outputs[] = {&host.screenshot_file, &host.vram_file, &host.port_log_file};
+    unwritten_count = 0;
+    for (OutputFile* f : outputs) {
+        if (!create_output(*f)) {
+            report_output_file(*f);
+            for (OutputFile* g : outputs)
+                drop_output(*g);
+            return 2;
+        }
+        if (f->created)
+            unwritten_files[unwritten_count++] = f->name.c_str();
+    }
+
+    host.monitor.start(input.stdout_to_memory ? MonitorChoice::none : options.monitor, options.monitor_format,
+                       options.monitor_colors);
+    if (!input.stdout_to_memory)
+        monitor::guard::install(at_ending_signal);
 
     if (setjmp(host.run_end) == 0) {
         viewer_main(argc, argv);
@@ -367,24 +534,37 @@ void platform_print(const char* format, ...)
     va_end(args);
     if (n < 0)
         return;
-    if (static_cast<size_t>(n) < sizeof text) {
-        state->out.append(text, static_cast<size_t>(n));
-    } else {
+    std::string big;
+    const char* p = text;
+    if (static_cast<size_t>(n) >= sizeof text) {
         // Longer than the line buffer (a long file name): format again in full.
-        std::string big(static_cast<size_t>(n) + 1, '\0');
+        big.assign(static_cast<size_t>(n) + 1, '\0');
         va_start(args, format);
         vsnprintf(&big[0], big.size(), format, args);
         va_end(args);
-        state->out.append(big.data(), static_cast<size_t>(n));
+        p = big.data();
     }
-    if (state->out.size() >= 65536)
-        flush_output();
+    if (state->input.stdout_to_memory)
+        state->out_kept.append(p, static_cast<size_t>(n));
+    else
+        output::append(p, static_cast<size_t>(n));
+}
+
+const char* platform_shown_name(const char* name)
+{
+    // At a terminal a control character in the name would act on the
+    // terminal: it is shown as '?', as ls shows it. Elsewhere the name goes
+    // out as given.
+    if (!state->stdout_terminal)
+        return name;
+    state->shown_name = output::shown_at_terminal(name);
+    return state->shown_name.c_str();
 }
 
 int platform_read_line(char* buffer, uint16_t capacity)
 {
     flush_output();
-    set_single_keys(false);
+    set_key_mode(KeyMode::as_found);
     uint16_t length = 0;
     bool fits = true;
     for (;;) {
@@ -406,7 +586,7 @@ int platform_read_char()
 {
     state->monitor.refresh(the_card);  // drawing stopped: the picture as it stands
     flush_output();
-    set_single_keys(false);
+    set_key_mode(KeyMode::quiet_line);
     return next_console_byte();
 }
 
@@ -414,10 +594,14 @@ bool key_waiting()
 {
     state->monitor.row_end(the_card);
     ConsoleInput& in = state->console;
-    if (in.position < in.buffered)
+    if (in.from_memory)
+        return in.memory_left > 0;
+    if (in.kept_byte >= 0)
         return true;
-    set_single_keys(true);
-    return fill_console(false);
+    if (in.ended)
+        return false;
+    set_key_mode(KeyMode::single_keys);
+    return input_waiting();
 }
 
 void platform_exit(int status)
@@ -484,11 +668,11 @@ void port_out(uint16_t port, uint8_t value)
     // while graphics are displayed. Text written before goes out first; text
     // held while the picture was up follows it when it closes.
     if (displayed && !state->monitor.showing() && state->monitor.enabled()) {
-        flush_output();
+        output::hold(true);
         state->monitor.open();
     } else if (!displayed && state->monitor.showing()) {
         state->monitor.close();
-        flush_output();
+        output::hold(false);
     }
 }
 

@@ -2,8 +2,8 @@
 // output, the keyboard test, text to number, the end of the process, and the
 // emulated Hercules card behind port_out and the video-memory functions. A run
 // is started with host_run, which returns the run's exit status whichever way
-// the viewer ends it; the outputs the host options ask for (screenshot, video
-// memory, port log) are written at that end.
+// the viewer ends it. The files the host options ask for (screenshot, video
+// memory, port log) are created before the run starts and written at its end.
 #ifndef TAVIK_HOST_H
 #define TAVIK_HOST_H
 
@@ -15,12 +15,18 @@
 #include "hercules_card.h"
 
 enum class MonitorChoice { automatic, terminal, none };
+// How the monitor draws, and in how many colours; automatic: as libchafa
+// judges the terminal from its environment.
+enum class MonitorFormat { automatic, symbols, sixel, kitty, iterm };
+enum class MonitorColors { automatic, none, colors_16, colors_256, full };
 
 struct HostOptions {
     std::string screenshot_file;  // empty: no screenshot
     std::string vram_file;        // empty: no video-memory dump
     std::string port_log_file;    // empty: no port log
     MonitorChoice monitor = MonitorChoice::automatic;
+    MonitorFormat monitor_format = MonitorFormat::automatic;
+    MonitorColors monitor_colors = MonitorColors::automatic;
 };
 
 // Where a run's picture file and standard input come from. By default the
@@ -42,7 +48,8 @@ HostInput memory_input(const std::vector<uint8_t>& file, const std::string& stdi
 
 // Runs the viewer with the argument list (argv[0] the program's name, host
 // options already taken out) and returns the exit status: 0 or 1 from the
-// viewer, 2 when an output file could not be written.
+// viewer; 2 when standard output or an output file could not be written (a
+// file that cannot be created ends the run before it starts).
 int host_run(int argc, char** argv, const HostOptions& options, const HostInput& input = HostInput{});
 
 // The same with the argument list as strings, the program's name first.

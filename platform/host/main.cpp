@@ -1,6 +1,9 @@
 // tavik on Linux: takes the host's own options out of the argument list,
 // wherever they stand, and runs the viewer on the rest with the emulated
-// Hercules card.
+// Hercules card. Every other argument that begins with "--" is refused, so
+// that a mistyped option is never taken for a file name: a picture whose
+// name begins so is given as ./--name.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,10 +39,18 @@ const char usage_text[] =
     "  --monitor=auto|terminal|none\n"
     "                     show the card's screen in the terminal (auto: when\n"
     "                     standard output is a terminal)\n"
+    "  --monitor-format=auto|symbols|sixel|kitty|iterm\n"
+    "                     how the terminal is sent the picture (auto: as the\n"
+    "                     terminal's environment suggests)\n"
+    "  --monitor-colors=auto|none|16|256|full\n"
+    "                     the colours of a picture in symbols\n"
     "  --help, --version  print this text or the version and exit\n"
+    "Any other argument that begins with \"--\" is refused: give a picture so\n"
+    "named as ./--NAME.\n"
     "\n"
     "Exit status: 0 at the terminator or a key press, 1 after an abort message,\n"
-    "2 when an output file cannot be written or a host option is wrong.\n";
+    "2 when standard output or an output file cannot be written or a host\n"
+    "option is wrong, 128 + N when signal N ended the process.\n";
 
 // Takes the value of "--name=VALUE" when the argument has that prefix.
 bool option_value(const char* argument, const char* prefix, std::string& value)
@@ -49,6 +60,30 @@ bool option_value(const char* argument, const char* prefix, std::string& value)
         return false;
     value = argument + n;
     return true;
+}
+
+// The index of value among the names (listed in the order of the option's
+// enumeration), or -1 once the option's message is out.
+int choice_of(const std::string& value, const char* option, const std::vector<const char*>& names)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (value == names[i])
+            return static_cast<int>(i);
+    std::string listed;
+    for (size_t i = 0; i < names.size(); ++i)
+        listed += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    fprintf(stderr, "tavik: %s takes %s, not '%s'\n", option, listed.c_str(), value.c_str());
+    return -1;
+}
+
+// Writes the text to standard output; false (and the reason said) when it
+// cannot be written.
+bool print_text(const char* text)
+{
+    if (fputs(text, stdout) >= 0 && fflush(stdout) == 0)
+        return true;
+    fprintf(stderr, "tavik: standard output: %s\n", strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -68,14 +103,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         std::string value;
-        if (strcmp(a, "--help") == 0) {
-            fputs(usage_text, stdout);
-            return 0;
-        }
-        if (strcmp(a, "--version") == 0) {
-            printf("tavik %s\n", TAVIK_VERSION);
-            return 0;
-        }
+        if (strcmp(a, "--help") == 0)
+            return print_text(usage_text) ? 0 : 2;
+        if (strcmp(a, "--version") == 0)
+            return print_text("tavik " TAVIK_VERSION "\n") ? 0 : 2;
         if (option_value(a, "--screenshot=", value) || option_value(a, "--vram=", value) ||
             option_value(a, "--port-log=", value)) {
             if (value.empty()) {
@@ -89,17 +120,29 @@ int main(int argc, char** argv)
             continue;
         }
         if (option_value(a, "--monitor=", value)) {
-            if (value == "auto") {
-                options.monitor = MonitorChoice::automatic;
-            } else if (value == "terminal") {
-                options.monitor = MonitorChoice::terminal;
-            } else if (value == "none") {
-                options.monitor = MonitorChoice::none;
-            } else {
-                fprintf(stderr, "tavik: --monitor takes auto, terminal or none, not '%s'\n", value.c_str());
+            int which = choice_of(value, "--monitor", {"auto", "terminal", "none"});
+            if (which < 0)
                 return 2;
-            }
+            options.monitor = static_cast<MonitorChoice>(which);
             continue;
+        }
+        if (option_value(a, "--monitor-format=", value)) {
+            int which = choice_of(value, "--monitor-format", {"auto", "symbols", "sixel", "kitty", "iterm"});
+            if (which < 0)
+                return 2;
+            options.monitor_format = static_cast<MonitorFormat>(which);
+            continue;
+        }
+        if (option_value(a, "--monitor-colors=", value)) {
+            int which = choice_of(value, "--monitor-colors", {"auto", "none", "16", "256", "full"});
+            if (which < 0)
+                return 2;
+            options.monitor_colors = static_cast<MonitorColors>(which);
+            continue;
+        }
+        if (strncmp(a, "--", 2) == 0) {
+            fprintf(stderr, "tavik: unknown option %s (see --help)\n", a);
+            return 2;
         }
         viewer_arguments.push_back(argv[i]);
     }

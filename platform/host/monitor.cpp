@@ -12,20 +12,10 @@
 
 #include <chafa.h>
 
-namespace monitor {
+#include "output.h"
+#include "png_writer.h"
 
-void write_all(const char* p, size_t left)
-{
-    while (left > 0) {
-        ssize_t n = write(1, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // standard output is gone; nothing more can be shown
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+namespace monitor {
 
 namespace {
 
@@ -49,9 +39,14 @@ const int default_cell_height = 20;
 const uint32_t lit_rgba = 0xFFFFFFFFu;
 const uint32_t dark_rgba = 0xFF000000u;  // alpha in the top byte: bytes R, G, B, A in memory
 
+void write_all(const char* p, size_t size)
+{
+    output::write_now(p, size);
+}
+
 void write_all(const std::string& s)
 {
-    monitor::write_all(s.data(), s.size());
+    output::write_now(s.data(), s.size());
 }
 
 // A picture for the alternate screen, from either thread: in pieces, each
@@ -64,7 +59,7 @@ void write_picture(const std::string& s)
     for (size_t at = 0; at < s.size(); at += piece) {
         if (!guard::begin_picture_write(screen))
             return;
-        monitor::write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
+        write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
         guard::end_picture_write();
     }
 }
@@ -85,6 +80,136 @@ void append_cursor_right(std::string& s, int n)
     s += seq;
 }
 
+// The picture as a sixel image of width x height pixels. Each pixel is the
+// share of lit page pixels under it, sampled 4 x 4 and put to one of five
+// grey levels; the palette holds only the levels the picture uses. The
+// height is cut to whole bands of six rows, so that nothing of the image
+// falls into the row below.
+std::string sixel_image(const card::Picture& picture, int width, int height)
+{
+    const int samples = 4;  // per pixel along each axis
+    const int levels = 5;   // black, 25%, 50%, 75%, white
+    height -= height % 6;
+    if (width <= 0 || height <= 0)
+        return std::string();
+    std::vector<int> sample_x(static_cast<size_t>(width) * samples);
+    std::vector<int> sample_y(static_cast<size_t>(height) * samples);
+    for (size_t i = 0; i < sample_x.size(); ++i)
+        sample_x[i] = static_cast<int>((2 * i + 1) * static_cast<size_t>(picture.width) / (2 * sample_x.size()));
+    for (size_t i = 0; i < sample_y.size(); ++i)
+        sample_y[i] = static_cast<int>((2 * i + 1) * static_cast<size_t>(picture.height) / (2 * sample_y.size()));
+    std::vector<uint8_t> level(static_cast<size_t>(width) * height);
+    bool used[levels] = {};
+    const int all = samples * samples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int lit = 0;
+            for (int j = 0; j < samples; ++j) {
+                size_t row_at = static_cast<size_t>(sample_y[static_cast<size_t>(y) * samples + j]) * picture.row_bytes;
+                const uint8_t* row = &picture.bits[row_at];
+                for (int i = 0; i < samples; ++i) {
+                    int sx = sample_x[static_cast<size_t>(x) * samples + i];
+                    lit += (row[sx >> 3] >> (7 - (sx & 7))) & 1;
+                }
+            }
+            int l = (lit * (levels - 1) + all / 2) / all;
+            level[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(l);
+            used[l] = true;
+        }
+    }
+    char number[64];
+    // Pixel aspect 1:1, unset pixels left as they are, then the size.
+    snprintf(number, sizeof number, "\x1bP0;1;0q\"1;1;%d;%d", width, height);
+    std::string out = number;
+    for (int l = 0; l < levels; ++l) {
+        if (used[l]) {
+            int percent = l * 100 / (levels - 1);
+            snprintf(number, sizeof number, "#%d;2;%d;%d;%d", l, percent, percent, percent);
+            out += number;
+        }
+    }
+    std::string sixels(static_cast<size_t>(width), '?');
+    for (int band = 0; band < height; band += 6) {
+        bool first = true;
+        for (int l = 0; l < levels; ++l) {
+            if (!used[l])
+                continue;
+            // One sixel a column: bit r for the pixel of row band + r.
+            size_t end = 0;
+            for (int x = 0; x < width; ++x) {
+                int bits = 0;
+                for (int r = 0; r < 6; ++r)
+                    bits |= (level[static_cast<size_t>(band + r) * width + x] == l) << r;
+                sixels[static_cast<size_t>(x)] = static_cast<char>('?' + bits);
+                if (bits)
+                    end = static_cast<size_t>(x) + 1;
+            }
+            if (end == 0)
+                continue;  // no pixel of this level in the band
+            if (!first)
+                out += '$';  // back to the band's start for the next level
+            first = false;
+            snprintf(number, sizeof number, "#%d", l);
+            out += number;
+            for (size_t i = 0; i < end;) {
+                size_t j = i;
+                while (j < end && sixels[j] == sixels[i])
+                    ++j;
+                if (j - i > 3) {
+                    snprintf(number, sizeof number, "!%zu", j - i);
+                    out += number;
+                    out += sixels[i];
+                } else {
+                    out.append(j - i, sixels[i]);
+                }
+                i = j;
+            }
+        }
+        out += '-';  // the next band
+    }
+    out += "\x1b\\";
+    return out;
+}
+
+std::string base64(const std::string& bytes)
+{
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+// A PNG for a kitty terminal, shown at the cursor over columns x rows
+// cells, in pieces of at most 4096 bytes of base64 as the protocol asks; no
+// answer wanted (it would arrive on standard input as keys).
+std::string kitty_image(const std::string& png, int columns, int rows)
+{
+    const std::string data = base64(png);
+    const size_t piece = 4096;
+    char head[96];
+    std::string out;
+    for (size_t at = 0; at == 0 || at < data.size(); at += piece) {
+        int more = data.size() - at > piece ? 1 : 0;
+        if (at == 0)
+            snprintf(head, sizeof head, "\x1b_Ga=T,f=100,t=d,c=%d,r=%d,q=2,m=%d;", columns, rows, more);
+        else
+            snprintf(head, sizeof head, "\x1b_Gm=%d;", more);
+        out += head;
+        out.append(data, at, piece);
+        out += "\x1b\\";
+    }
+    return out;
+}
+
+// A PNG for iTerm2, shown at the cursor over columns x rows cells.
+std::string iterm_image(const std::string& png, int columns, int rows)
+{
+    char head[128];
+    snprintf(head, sizeof head, "\x1b]1337;File=inline=1;size=%zu;width=%d;height=%d;preserveAspectRatio=0:",
+             png.size(), columns, rows);
+    return head + base64(png) + "\a";
+}
+
 }  // namespace
 
 TerminalMonitor::~TerminalMonitor()
@@ -99,7 +224,7 @@ double TerminalMonitor::clock_ms()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
 }
 
-bool TerminalMonitor::start(MonitorChoice choice)
+bool TerminalMonitor::start(MonitorChoice choice, MonitorFormat format, MonitorColors colors)
 {
     stop();
     if (choice == MonitorChoice::none)
@@ -135,6 +260,21 @@ bool TerminalMonitor::start(MonitorChoice choice)
         canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_16;
     else
         canvas_mode_ = CHAFA_CANVAS_MODE_FGBG_BGFG;
+    // What the user says wins over the guess.
+    switch (format) {
+    case MonitorFormat::automatic: break;
+    case MonitorFormat::symbols: mode_ = Mode::symbols; break;
+    case MonitorFormat::sixel: mode_ = Mode::sixel; break;
+    case MonitorFormat::kitty: mode_ = Mode::kitty; break;
+    case MonitorFormat::iterm: mode_ = Mode::iterm2; break;
+    }
+    switch (colors) {
+    case MonitorColors::automatic: break;
+    case MonitorColors::none: canvas_mode_ = CHAFA_CANVAS_MODE_FGBG; break;
+    case MonitorColors::colors_16: canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_16; break;
+    case MonitorColors::colors_256: canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_240; break;
+    case MonitorColors::full: canvas_mode_ = CHAFA_CANVAS_MODE_TRUECOLOR; break;
+    }
     ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
     chafa_term_info_supplement(info, fallback);
     chafa_term_info_unref(fallback);
@@ -169,6 +309,7 @@ void TerminalMonitor::stop()
         chafa_term_info_unref(static_cast<ChafaTermInfo*>(term_info_));
     canvas_ = symbol_map_ = term_info_ = nullptr;
     canvas_columns_ = canvas_rows_ = 0;
+    rendered_ = Layout{};
     enabled_ = false;
     showing_ = false;
 }
@@ -217,36 +358,21 @@ TerminalMonitor::Layout TerminalMonitor::fit(int spare_rows) const
 
 void TerminalMonitor::prepare_canvas(const Layout& layout)
 {
-    if (canvas_ && canvas_columns_ == layout.columns && canvas_rows_ == layout.rows &&
-        canvas_cell_width_ == layout.cell_width && canvas_cell_height_ == layout.cell_height)
+    if (canvas_ && canvas_columns_ == layout.columns && canvas_rows_ == layout.rows)
         return;
     if (canvas_)
         chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas_));
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, layout.columns, layout.rows);
-    if (mode_ == Mode::symbols) {
-        chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-        chafa_canvas_config_set_canvas_mode(config, static_cast<ChafaCanvasMode>(canvas_mode_));
-        chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(symbol_map_));
-    } else {
-        chafa_canvas_config_set_pixel_mode(config, mode_ == Mode::kitty    ? CHAFA_PIXEL_MODE_KITTY
-                                                   : mode_ == Mode::iterm2 ? CHAFA_PIXEL_MODE_ITERM2
-                                                                           : CHAFA_PIXEL_MODE_SIXELS);
-        // Sixels take a palette: the fixed one of 240 colours holds greys
-        // enough for a monochrome screen and spares chafa choosing one for
-        // every picture, three times the work.
-        chafa_canvas_config_set_canvas_mode(config, mode_ == Mode::sixel ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                                         : CHAFA_CANVAS_MODE_TRUECOLOR);
-        chafa_canvas_config_set_cell_geometry(config, layout.cell_width, layout.cell_height);
-    }
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa_canvas_config_set_canvas_mode(config, static_cast<ChafaCanvasMode>(canvas_mode_));
+    chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(symbol_map_));
     chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
     chafa_canvas_config_set_bg_color(config, 0x000000);
     canvas_ = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     canvas_columns_ = layout.columns;
     canvas_rows_ = layout.rows;
-    canvas_cell_width_ = layout.cell_width;
-    canvas_cell_height_ = layout.cell_height;
 }
 
 bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layout, std::string& text)
@@ -254,27 +380,40 @@ bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layou
     card::Picture picture = card::capture_graphics(card);
     if (picture.width <= 0 || picture.height <= 0)
         return false;
-    if (!drawn_text_.empty() && picture.bits == drawn_bits_ && layout.columns == canvas_columns_ &&
-        layout.rows == canvas_rows_ && layout.cell_width == canvas_cell_width_ &&
-        layout.cell_height == canvas_cell_height_) {
-        text = drawn_text_;  // drawn before at this size: the same cells again
+    if (!drawn_text_.empty() && picture.bits == drawn_bits_ && layout.columns == rendered_.columns &&
+        layout.rows == rendered_.rows && layout.cell_width == rendered_.cell_width &&
+        layout.cell_height == rendered_.cell_height) {
+        text = drawn_text_;  // drawn before at this size: the same again
         return true;
     }
-    pixels_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
-    uint32_t* out = reinterpret_cast<uint32_t*>(pixels_.data());
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = &picture.bits[static_cast<size_t>(y) * picture.row_bytes];
-        for (int x = 0; x < picture.width; ++x)
-            *out++ = (row[x >> 3] & (0x80 >> (x & 7))) ? lit_rgba : dark_rgba;
+    if (mode_ == Mode::symbols) {
+        pixels_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels_.data());
+        for (int y = 0; y < picture.height; ++y) {
+            const uint8_t* row = &picture.bits[static_cast<size_t>(y) * picture.row_bytes];
+            for (int x = 0; x < picture.width; ++x)
+                *out++ = (row[x >> 3] & (0x80 >> (x & 7))) ? lit_rgba : dark_rgba;
+        }
+        prepare_canvas(layout);
+        ChafaCanvas* canvas = static_cast<ChafaCanvas*>(canvas_);
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels_.data(), picture.width,
+                                     picture.height, picture.width * 4);
+        GString* printed = chafa_canvas_print(canvas, static_cast<ChafaTermInfo*>(term_info_));
+        text.assign(printed->str, printed->len);
+        g_string_free(printed, TRUE);
+    } else if (mode_ == Mode::sixel) {
+        text = sixel_image(picture, layout.columns * layout.cell_width, layout.rows * layout.cell_height);
+    } else {
+        // kitty and iTerm2 take the page as it is, as a PNG, and scale it
+        // to the cells themselves.
+        std::string png;
+        if (!encode_png(picture, png, true))
+            return false;
+        text = mode_ == Mode::kitty ? kitty_image(png, layout.columns, layout.rows)
+                                    : iterm_image(png, layout.columns, layout.rows);
     }
     drawn_bits_ = picture.bits;
-    prepare_canvas(layout);
-    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(canvas_);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels_.data(), picture.width,
-                                 picture.height, picture.width * 4);
-    GString* printed = chafa_canvas_print(canvas, static_cast<ChafaTermInfo*>(term_info_));
-    text.assign(printed->str, printed->len);
-    g_string_free(printed, TRUE);
+    rendered_ = layout;
     drawn_text_ = text;
     return true;
 }
@@ -457,22 +596,32 @@ namespace guard {
 
 namespace {
 
-// Signals that end the process: the terminal is restored first. SIGTSTP
-// (Ctrl-Z) gives the terminal back while the process is stopped and takes
-// it again when it continues; a change of size, or a continue after any
-// stop, has the picture drawn afresh.
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-const int ending_count = sizeof ending_signals / sizeof ending_signals[0];
+// Signals whose default action ends the process (the real-time signals
+// too, from SIGRTMIN on): the terminal is restored first. SIGTSTP (Ctrl-Z)
+// gives the terminal back while the process is stopped and takes it again
+// when it continues; a change of size, or a continue after any stop, has the
+// picture drawn afresh.
+const int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 const int other_signals[] = {SIGTSTP, SIGWINCH, SIGCONT};
-const int other_count = sizeof other_signals / sizeof other_signals[0];
 
-struct sigaction previous_ending[ending_count];
-struct sigaction previous_other[other_count];
+// What each signal did before install(), and whether the guard handles it.
+struct sigaction previous[NSIG];
+bool handled[NSIG];
+void (*ending_action)() = nullptr;
 struct sigaction stop_action;
 volatile sig_atomic_t installed = 0;
 volatile sig_atomic_t keys_saved = 0;
 struct termios saved_keys;
-struct termios single_keys;
+struct termios changed_keys;
 std::atomic<int> screen_up{0};
 std::atomic<int> screen_count{0};     // changes whenever the guard closes the screen
 std::atomic<int> picture_writes{0};   // pieces of a picture being written now
@@ -483,7 +632,9 @@ volatile sig_atomic_t screen_has_kitty_images = 0;
 const char restore_screen[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 const char restore_kitty_screen[] = "\x18\x1b_Ga=d,d=A\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void restore_terminal()
+// ending: the process is about to end, and keys typed at the terminal and
+// not read go with it.
+void restore_terminal(bool ending)
 {
     if (screen_up.load()) {
         screen_up.store(0);
@@ -501,6 +652,8 @@ void restore_terminal()
     }
     if (keys_saved) {
         keys_saved = 0;
+        if (ending)
+            tcflush(0, TCIFLUSH);
         tcsetattr(0, TCSANOW, &saved_keys);
     }
 }
@@ -511,7 +664,7 @@ void on_other_signal(int signal_number)
     if (signal_number == SIGTSTP) {
         bool had_screen = screen_up.load() != 0;
         bool had_keys = keys_saved != 0;
-        restore_terminal();
+        restore_terminal(false);
         // Stop as the default action would; the process goes on here when
         // it is continued.
         signal(SIGTSTP, SIG_DFL);
@@ -523,7 +676,7 @@ void on_other_signal(int signal_number)
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         sigaction(SIGTSTP, &stop_action, nullptr);
         if (had_keys) {
-            tcsetattr(0, TCSANOW, &single_keys);
+            tcsetattr(0, TCSANOW, &changed_keys);
             keys_saved = 1;
         }
         if (had_screen) {
@@ -538,39 +691,55 @@ void on_other_signal(int signal_number)
 
 void on_signal(int signal_number)
 {
-    // Only async-signal-safe calls: write, tcsetattr, signal, raise. The
-    // handler was reset to the default on entry (SA_RESETHAND), so the
-    // signal raised again ends the process as it would have without us.
+    // Only async-signal-safe calls: write, nanosleep, tcflush, tcsetattr,
+    // what ending_action makes, signal, raise. The signal stays blocked
+    // until the handler returns, so the one raised again is delivered then,
+    // with the default action: the process ends as it would have without us.
     int saved_errno = errno;
-    restore_terminal();
+    restore_terminal(true);
+    if (ending_action)
+        ending_action();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved_errno;
 }
 
+// Sets the action for the signal unless it was ignored when the process
+// started (nohup, a background job, SIGPIPE ignored by the parent): that
+// stays as it is.
+void take(int signal_number, const struct sigaction& action)
+{
+    if (signal_number <= 0 || signal_number >= NSIG || handled[signal_number])
+        return;
+    struct sigaction now;
+    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+        return;
+    if (sigaction(signal_number, &action, &previous[signal_number]) == 0)
+        handled[signal_number] = true;
+}
+
 }  // namespace
 
-void install()
+void install(void (*at_ending_signal)())
 {
     if (installed)
         return;
+    ending_action = at_ending_signal;
     struct sigaction action = {};
     action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int s : ending_signals)
-        sigaddset(&action.sa_mask, s);
-    for (int s : other_signals)
-        sigaddset(&action.sa_mask, s);
+    sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (int i = 0; i < ending_count; ++i)
-        sigaction(ending_signals[i], &action, &previous_ending[i]);
+    for (int s : ending_signals)
+        take(s, action);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        take(s, action);
     // No SA_RESTART: a wait for a key or for the file returns, and the
     // host redraws before it waits again.
     stop_action = action;
     stop_action.sa_handler = on_other_signal;
     stop_action.sa_flags = 0;
-    for (int i = 0; i < other_count; ++i)
-        sigaction(other_signals[i], &stop_action, &previous_other[i]);
+    for (int s : other_signals)
+        take(s, stop_action);
     installed = 1;
 }
 
@@ -578,27 +747,24 @@ void remove()
 {
     if (!installed)
         return;
-    for (int i = 0; i < ending_count; ++i)
-        sigaction(ending_signals[i], &previous_ending[i], nullptr);
-    for (int i = 0; i < other_count; ++i)
-        sigaction(other_signals[i], &previous_other[i], nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        if (handled[s])
+            sigaction(s, &previous[s], nullptr);
+        handled[s] = false;
+    }
     installed = 0;
     keys_saved = 0;
     screen_up.store(0);
+    ending_action = nullptr;
 }
 
-void keys_switched(const struct termios* saved)
+void keys_switched(const struct termios* saved, const struct termios* now)
 {
-    if (saved) {
-        keys_saved = 0;
+    keys_saved = 0;
+    if (saved && now) {
         saved_keys = *saved;
-        single_keys = *saved;
-        single_keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        single_keys.c_cc[VMIN] = 1;
-        single_keys.c_cc[VTIME] = 0;
+        changed_keys = *now;
         keys_saved = 1;
-    } else {
-        keys_saved = 0;
     }
 }
 

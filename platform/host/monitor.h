@@ -1,16 +1,18 @@
 // The emulated card's monitor in the terminal. While the card displays
 // graphics, the terminal's alternate screen holds the picture, drawn from the
-// card's registers and video memory with libchafa (kitty, iTerm2 or sixel
-// graphics where the terminal has them, Unicode symbols otherwise), scaled to
-// fit and shown at the Hercules monitor's 4:3. It follows the drawing live at
-// a bounded rate, drawn on a thread of its own from a copy of the card, so
-// that the terminal never slows a picture down; once the drawing stops the
-// picture is drawn on the viewer's thread, to be complete before it goes on.
+// card's registers and video memory: in Unicode symbols by libchafa, as a
+// sixel image of a few grey levels, or as a PNG that kitty and iTerm2
+// terminals scale themselves. It is scaled to fit and shown at the Hercules
+// monitor's 4:3; libchafa judges what the terminal has unless told. It
+// follows the drawing live at a bounded rate, drawn on a thread of its own
+// from a copy of the card, so that the terminal never slows a picture down;
+// once the drawing stops the picture is drawn on the viewer's thread, to be
+// complete before it goes on.
 //
 // The terminal guard belongs here too: whatever the run changed in the
-// terminal (the alternate screen, the keyboard switched to single keys) is
-// put back when the process is ended by a signal, before it ends as that
-// signal would end it, and while it is stopped by Ctrl-Z.
+// terminal (the alternate screen, the keyboard's settings) is put back when
+// the process is ended by a signal, before it ends as that signal would end
+// it, and while it is stopped by Ctrl-Z.
 #ifndef TAVIK_MONITOR_H
 #define TAVIK_MONITOR_H
 
@@ -29,10 +31,6 @@
 
 namespace monitor {
 
-// Writes all the bytes to standard output, going on after signals; gives up
-// when standard output is gone.
-void write_all(const char* p, size_t left);
-
 class TerminalMonitor {
 public:
     TerminalMonitor() = default;
@@ -42,8 +40,10 @@ public:
 
     // Decides at the start of a run whether the terminal shows the card's
     // screen: only when standard output is a terminal, TERM names one (not
-    // "dumb") and the choice is not none. Returns that decision.
-    bool start(MonitorChoice choice);
+    // "dumb") and the choice is not none. Returns that decision. The format
+    // and the colours (for symbols) are libchafa's guess where automatic.
+    bool start(MonitorChoice choice, MonitorFormat format = MonitorFormat::automatic,
+               MonitorColors colors = MonitorColors::automatic);
 
     // The terminal shows the card's screen during this run.
     bool enabled() const { return enabled_; }
@@ -110,10 +110,11 @@ private:
     void* term_info_ = nullptr;   // ChafaTermInfo
     void* symbol_map_ = nullptr;  // ChafaSymbolMap
     void* canvas_ = nullptr;      // ChafaCanvas
-    int canvas_columns_ = 0, canvas_rows_ = 0, canvas_cell_width_ = 0, canvas_cell_height_ = 0;
-    std::vector<uint8_t> pixels_;       // RGBA of the card's picture
-    std::vector<uint8_t> drawn_bits_;   // the picture as last drawn
-    std::string drawn_text_;            // and what chafa made of it
+    int canvas_columns_ = 0, canvas_rows_ = 0;
+    std::vector<uint8_t> pixels_;       // RGBA of the card's picture, for chafa
+    std::vector<uint8_t> drawn_bits_;   // the picture as last rendered
+    std::string drawn_text_;            // and what it was rendered into
+    Layout rendered_;                   // at this size
     Layout drawn_layout_;
     std::atomic<double> next_refresh_ms_{0};
 
@@ -127,17 +128,21 @@ private:
     card::HerculesCard job_card_;
 };
 
-// The terminal guard. install() at the start of a run that touches the
-// terminal, remove() at its end; between the two, SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT and the crash signals restore the terminal and then end the
-// process as the signal would; SIGTSTP gives it back while the process is
-// stopped.
+// The terminal guard. install() at the start of a run, remove() at its end;
+// between the two, every signal whose default action ends the process (but
+// those the process was started with ignored) restores the terminal, has
+// at_ending_signal do what else must be done (it may only make
+// async-signal-safe calls), and then ends the process as the signal would,
+// so that its status tells the signal. SIGTSTP gives the terminal back while
+// the process is stopped.
 namespace guard {
-void install();
+void install(void (*at_ending_signal)());
 void remove();
-// The console's settings to put back (the keyboard is in single keys), or
-// nullptr once they are back.
-void keys_switched(const struct termios* saved);
+// The console's settings to put back, and the settings the run has now
+// (taken again after a stop); nullptr, nullptr once they are back. A signal
+// that ends the process while they are changed also discards the keys
+// typed and not read, so that none reach the shell.
+void keys_switched(const struct termios* saved, const struct termios* now);
 // Whether the alternate screen is up, and whether kitty images on it are to
 // be deleted when it closes.
 void screen_open(bool open, bool kitty_images);

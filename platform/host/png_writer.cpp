@@ -2,7 +2,7 @@
 
 #include <png.h>
 #include <setjmp.h>
-#include <stdio.h>
+#include <zlib.h>
 
 namespace {
 
@@ -16,23 +16,32 @@ unsigned long greatest_common_divisor(unsigned long a, unsigned long b)
     return a;
 }
 
+void append_bytes(png_structp png, png_bytep data, png_size_t size)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+void no_flush(png_structp) {}
+
 }  // namespace
 
-bool write_png(const std::string& file_name, const card::Picture& picture)
+bool encode_png(const card::Picture& picture, std::string& png_bytes, bool smallest)
 {
+    png_bytes.clear();
     if (picture.width <= 0 || picture.height <= 0)
-        return false;
-    FILE* f = fopen(file_name.c_str(), "wb");
-    if (!f)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &png_bytes, append_bytes, no_flush);
+    if (smallest) {
+        // One bit per pixel gains nothing from row filters.
+        png_set_compression_level(png, Z_BEST_COMPRESSION);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                  1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -48,5 +57,5 @@ bool write_png(const std::string& file_name, const card::Picture& picture)
         png_write_row(png, &picture.bits[static_cast<size_t>(y) * picture.row_bytes]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    return true;
 }

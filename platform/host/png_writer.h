@@ -1,6 +1,7 @@
-// Writes the emulated card's displayed graphics picture as a PNG: one bit
-// per pixel, lit white and dark black, with a pHYs chunk that gives the
-// pixel shape of a 4:3 display.
+// Encodes the emulated card's displayed graphics picture as a PNG in memory:
+// one bit per pixel, lit white and dark black, with a pHYs chunk that gives
+// the pixel shape of a 4:3 display. The screenshot file and the pictures the
+// monitor sends to kitty and iTerm2 terminals are made this way.
 #ifndef TAVIK_PNG_WRITER_H
 #define TAVIK_PNG_WRITER_H
 
@@ -8,7 +9,9 @@
 
 #include "hercules_card.h"
 
-// Returns false when the file cannot be written.
-bool write_png(const std::string& file_name, const card::Picture& picture);
+// Replaces png with the encoded picture. smallest: the strongest
+// compression (for the terminal, where every byte is sent), else libpng's
+// default. Returns false for an empty picture or when libpng fails.
+bool encode_png(const card::Picture& picture, std::string& png, bool smallest);
 
 #endif

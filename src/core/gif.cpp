@@ -62,7 +62,7 @@ void read_header()
 
     if (!options.print_mode)
         return;
-    platform_print("\nGIF parameters for file: %s\n\n", options.file_name);
+    platform_print("\nGIF parameters for file: %s\n\n", platform_shown_name(options.file_name));
     platform_print("Signature:\t\t%s\n", text);
     platform_print("Width:\t\t\t%d\n", static_cast<int32_t>(screen.width));
     platform_print("Height:\t\t\t%d\n", static_cast<int32_t>(screen.height));

@@ -133,7 +133,9 @@ uint16_t decode(const uint8_t* data, uint16_t count)
     uint16_t width = t.code_width;
     uint16_t growth_limit = t.growth_limit;
     uint16_t previous = t.previous_code;
-    uint16_t first_code = t.first_code;
+    // Codes below `accepted` go the common way: roots and entries up to next
+    // code, or none while the first code of a fresh table is awaited.
+    uint16_t accepted = t.first_code ? 0 : static_cast<uint16_t>(next_code + 1);
     uint16_t bit = bit_reader.bit;
     // The data's bits; the next code's first bit lies among them (bit is
     // below 8 and count at least 1 whenever bit is above 0).
@@ -157,12 +159,12 @@ uint16_t decode(const uint8_t* data, uint16_t count)
         // Roots and entries take one path, whichever comes: in a photo the
         // two alternate at random. The clear code, the end code, a code the
         // table does not hold and the first code of a fresh table are rare.
-        if ((first_code | (code > next_code) | (static_cast<uint16_t>(code - clear_code) <= 1)) != 0) {
+        if (((static_cast<uint16_t>(code - clear_code) <= 1) | (code >= accepted)) != 0) {
             if (code == clear_code) {
                 next_code = static_cast<uint16_t>(clear_code + 2);
                 width = static_cast<uint16_t>(t.minimum_code_size + 1);
                 growth_limit = static_cast<uint16_t>((1u << width) - 1);
-                first_code = 1;
+                accepted = 0;
                 continue;
             }
             if (code == clear_code + 1) {
@@ -171,9 +173,9 @@ uint16_t decode(const uint8_t* data, uint16_t count)
             }
             // A fresh table holds no entry yet, and no entry lies beyond
             // the one that this code's successor would add.
-            if (first_code == 0 || code > clear_code)
+            if (accepted != 0 || code > clear_code)
                 abort_bad_code(x);
-            first_code = 0;
+            accepted = static_cast<uint16_t>(next_code + 1);
         } else if (next_code < string_table_size) {
             // The new entry: the previous string and this string's first
             // character, which for the very entry being added (a code equal
@@ -185,25 +187,14 @@ uint16_t decode(const uint8_t* data, uint16_t count)
                 growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);
             }
             ++next_code;
+            ++accepted;
         }
         previous = code;
         if (!display)
             continue;
 
         uint16_t length_minus_one = t.length_minus_one[code];
-        if (length_minus_one < left_minus_one) {
-            // The string ends inside the row: wholly shown, wholly off the
-            // page, or (at the stretch's ends) in part.
-            uint16_t offset = static_cast<uint16_t>(x - shown_first);
-            if (offset < shown_count && length_minus_one < shown_count - offset) {
-                spell(t, code, image_row.level + x);
-            } else if (offset < shown_count || static_cast<uint16_t>(offset + length_minus_one) < offset) {
-                cursor.x = x;
-                place_string(code);
-            }
-            x = static_cast<uint16_t>(x + length_minus_one + 1);
-            left_minus_one = static_cast<uint16_t>(left_minus_one - length_minus_one - 1);
-        } else {
+        if (length_minus_one >= left_minus_one) {
             // The string reaches the end of the row, or runs on past it.
             cursor.x = x;
             place_string(code);
@@ -211,14 +202,29 @@ uint16_t decode(const uint8_t* data, uint16_t count)
             left_minus_one = static_cast<uint16_t>(image_row.row_end - x - 1);
             shown_first = image_row.shown_first;
             shown_count = image_row.shown_count;
+            continue;
         }
+        // The string ends inside the row: wholly shown, wholly off the page,
+        // or (at the ends of the shown stretch) in part.
+        left_minus_one = static_cast<uint16_t>(left_minus_one - length_minus_one - 1);
+        if (shown_count != 0) {
+            uint16_t first = static_cast<uint16_t>(x - shown_first);
+            uint16_t last = static_cast<uint16_t>(first + length_minus_one);
+            if (last < shown_count && last >= first) {
+                spell(t, code, image_row.level + x);
+            } else if (first < shown_count || last < first) {
+                cursor.x = x;
+                place_string(code);
+            }
+        }
+        x = static_cast<uint16_t>(x + length_minus_one + 1);
     }
 
     t.next_code = next_code;
     t.code_width = width;
     t.growth_limit = growth_limit;
     t.previous_code = previous;
-    t.first_code = first_code;
+    t.first_code = accepted == 0;
     bit_reader.bit = static_cast<uint16_t>(bit & 7);
     if (display) {
         cursor.x = x;

@@ -40,6 +40,10 @@ uint16_t platform_read_file(void* destination, uint16_t count);
 // int32_t, whatever the width of int.
 void platform_print(const char* format, ...);
 
+// The file name as it is to be shown in the printed parameters: the name
+// itself, or a copy with characters that would act on the console replaced.
+const char* platform_shown_name(const char* name);
+
 // Reads one line of standard input into buffer (capacity bytes, including the
 // terminating zero) without its line end. Returns the length, 0 also when
 // input ends before any character, or -1 when the line does not fit or holds
