@@ -3,9 +3,9 @@
 // card's ports, and its video memory at segment B000h through far pointers.
 // The program is a tiny-model .COM: code, data and stack share one 64 KiB
 // segment (CS = DS = SS), pointers are near offsets in it, and int is 16
-// bits wide. What C++ cannot say (INT, OUT, and the loop that ORs a stretch
-// of bytes into the card) is written as inline sequences of the compiler's
-// #pragma aux, with the registers they take and change.
+// bits wide. What C++ cannot say (INT, OUT, the loop that ORs a stretch of
+// bytes into the card, and the block copy) is written as inline sequences of
+// the compiler's #pragma aux, with the registers they take and change.
 #include <stdint.h>
 
 #include "int21.h"
@@ -47,6 +47,14 @@ void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
     "done:" \
     parm [di] [si] [cx] modify exact [ax cx si di es];
 
+// count bytes from DS:SI to DS:DI.
+void copy_with_movsb(uint8_t* destination, const uint8_t* source, uint16_t count);
+#pragma aux copy_with_movsb = \
+    "push ds" \
+    "pop es" \
+    "rep movsb" \
+    parm [di] [si] [cx] modify exact [cx si di es];
+
 // Byte offset in video memory to a far pointer into segment B000h.
 inline volatile uint8_t __far* video_byte(uint16_t offset)
 {
@@ -54,6 +62,11 @@ inline volatile uint8_t __far* video_byte(uint16_t offset)
 }
 
 }  // namespace
+
+void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
+{
+    copy_with_movsb(destination, source, count);
+}
 
 bool dos_call(DosCall& r)
 {

@@ -40,6 +40,12 @@ void video_write_word(uint16_t offset, uint16_t value)
     asm volatile("movw %0, %%fs:(%1)" : : "r"(value), "r"(static_cast<uint32_t>(offset)));
 }
 
+void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
+{
+    uint32_t d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source), n = count;
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {

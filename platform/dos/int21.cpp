@@ -139,8 +139,12 @@ uint16_t platform_read_file(void* destination, uint16_t count)
                 break;
             }
         }
-        while (delivered < count && file.position < file.buffered)
-            to[delivered++] = file.buffer[file.position++];
+        uint16_t n = static_cast<uint16_t>(file.buffered - file.position);
+        if (n > count - delivered)
+            n = static_cast<uint16_t>(count - delivered);
+        copy_bytes(to + delivered, file.buffer + file.position, n);
+        file.position = static_cast<uint16_t>(file.position + n);
+        delivered = static_cast<uint16_t>(delivered + n);
     }
     return delivered;
 }

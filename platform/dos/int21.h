@@ -21,6 +21,9 @@ struct DosCall {
 // error (the carry flag).
 bool dos_call(DosCall& r);
 
+// Copies count bytes from source to destination (the buffers do not overlap).
+void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
+
 // Runs the viewer on the command tail at PSP offset 80h and returns the exit
 // status of a run that returns (the file ended between blocks: 0, as on
 // Linux); every other run ends inside, through platform_exit.
