@@ -34,15 +34,21 @@ uint8_t int21(DosCall* r);
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
 
-// count bytes from DS:SI ORed into B000h:DI on.
+// count bytes from DS:SI ORed into B000h:DI on, a word at a time and the
+// odd byte first.
 void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
 #pragma aux or_into_video = \
     "mov ax, 0B000h" \
     "mov es, ax" \
-    "jcxz done" \
-    "next: lodsb" \
+    "shr cx, 1" \
+    "jnc words" \
+    "lodsb" \
     "or es:[di], al" \
     "inc di" \
+    "words: jcxz done" \
+    "next: lodsw" \
+    "or es:[di], ax" \
+    "add di, 2" \
     "loop next" \
     "done:" \
     parm [di] [si] [cx] modify exact [ax cx si di es];
