@@ -35,9 +35,18 @@ void video_write_byte(uint16_t offset, uint8_t value)
     asm volatile("movb %0, %%fs:(%1)" : : "q"(value), "r"(static_cast<uint32_t>(offset)));
 }
 
-void video_write_word(uint16_t offset, uint16_t value)
+void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
-    asm volatile("movw %0, %%fs:(%1)" : : "r"(value), "r"(static_cast<uint32_t>(offset)));
+    // STOSW stores through ES, which holds the card's segment meanwhile.
+    uint32_t d = offset, n = count;
+    asm volatile("pushw %%es\n\t"
+                 "pushw %%fs\n\t"
+                 "popw %%es\n\t"
+                 "rep stosw\n\t"
+                 "popw %%es"
+                 : "+D"(d), "+c"(n)
+                 : "a"(value)
+                 : "memory");
 }
 
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)

@@ -286,6 +286,18 @@ uint16_t decode_codes(const uint8_t* data, uint16_t count)
 
 void reset_decoder()
 {
-    clear_bytes(&bit_reader, sizeof bit_reader);
-    clear_bytes(&string_table, sizeof string_table);
+    // The entries need no clearing: each is written before it is read (the
+    // roots at the start of every image, the others as they are added), and
+    // at 36 KB their clearing would be a long wait on an 8088.
+    bit_reader.bit = 0;
+    StringTable& t = string_table;
+    t.minimum_code_size = 0;
+    t.clear_code = 0;
+    t.end_code = 0;
+    t.code_width = 0;
+    t.growth_limit = 0;
+    t.next_code = 0;
+    t.previous_code = 0;
+    t.first_code = 0;
+    t.ended = 0;
 }
