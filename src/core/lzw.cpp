@@ -62,13 +62,26 @@ inline void spell(uint16_t code, uint8_t* destination)
 {
     uint16_t length_minus_one = string_table.length_minus_one[code];
     if (string_block == 1) {
-        // A character a step, from the last.
+        // A character a step, from the last: counted by its index where
+        // registers are 32 bits wide, by a pointer of its own on the 8086,
+        // the form each compiler makes the shorter loop of.
+#if TAVIK_32_BIT_REGISTERS
         for (uint16_t i = length_minus_one;; --i) {
             destination[i] = string_table.block[code][0];
             if (i == 0)
                 return;
             code = string_table.prefix[code];
         }
+#else
+        uint8_t* d = destination + length_minus_one;
+        for (uint16_t n = length_minus_one;; --n) {
+            *d = string_table.block[code][0];
+            if (n == 0)
+                return;
+            --d;
+            code = string_table.prefix[code];
+        }
+#endif
     }
     uint8_t* d = destination + (length_minus_one - length_minus_one % string_block);
     for (uint16_t steps = static_cast<uint16_t>(length_minus_one / string_block);; --steps) {
