@@ -39,21 +39,21 @@ inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
 {
     string_table.first[entry] = string_table.first[previous];
     uint8_t c = string_table.first[code];
+    if (display && string_block > 1) {
+        // The previous string's last block, which the new character either
+        // lengthens or, when it begins a block of its own, follows (then the
+        // copied characters are stray ones past the string's end). Copied
+        // first and unconditionally, it needs no branch, and no value waits
+        // across it.
+        TAVIK_COPY_CONSTANT(string_table.block[entry], string_table.block[previous], string_block);
+    }
     uint16_t length_minus_one = static_cast<uint16_t>(string_table.length_minus_one[previous] + 1);
     string_table.length_minus_one[entry] = length_minus_one;
     if (!display)
         return;
     uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
-    if (at != 0) {
-        // The previous string's last block, one character longer.
-        string_table.prefix[entry] = string_table.prefix[previous];
-        TAVIK_COPY_CONSTANT(string_table.block[entry], string_table.block[previous], string_block);
-        string_table.block[entry][at] = c;
-    } else {
-        // A new block begins.
-        string_table.prefix[entry] = previous;
-        string_table.block[entry][0] = c;
-    }
+    string_table.block[entry][at] = c;
+    string_table.prefix[entry] = at != 0 ? string_table.prefix[previous] : previous;
 }
 
 // Writes the string of code into destination, first character first; its
