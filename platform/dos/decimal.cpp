@@ -21,7 +21,7 @@ const int max_shift = 28;
 struct Decimal {
     uint8_t digit[digit_capacity + 9];  // 0 to 9, most significant first, no leading zero
     int count;        // digits held: 0 (the value is zero) to digit_capacity
-    int point;        // value = 0.digits x 10^point
+    int32_t point;    // value = 0.digits x 10^point (beyond 16 bits before the range checks)
     bool truncated;   // a nonzero digit was dropped beyond the buffer
 };
 

@@ -10,59 +10,75 @@ namespace {
 
 const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
 
-// The 16 bits of the data from bit `bit` on (bits beyond the code's width are
-// dropped by the caller). A code of up to 12 bits starting at bit 7 of a byte
-// reaches into the third byte.
-inline uint16_t bits_at(const uint8_t* data, uint16_t bit)
+// The bits of the data from bit `offset` (0 to 7) of the byte at p on, at
+// least the `width` a code takes (bits beyond it are for the caller to
+// drop). A code of up to 12 bits that starts at bit 7 of a byte reaches into
+// the third byte.
+inline uint16_t bits_at(const uint8_t* p, uint16_t offset, uint16_t width)
 {
-    const uint8_t* p = data + (bit >> 3);
 #if TAVIK_32_BIT_REGISTERS
+    (void)width;
     uint32_t window = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
                       (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<uint16_t>(window >> (bit & 7));
+    return static_cast<uint16_t>(window >> offset);
 #else
-    uint16_t shift = static_cast<uint16_t>(bit & 7);
-    uint16_t low = static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
-    uint16_t high = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>(p[2]) << 8) << (8 - shift));
-    return static_cast<uint16_t>((low >> shift) | high);
+    // Two bytes at once, and the third only when the code reaches it.
+    uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> offset);
+    if (offset + width > 16)
+        window |= static_cast<uint16_t>((TAVIK_LOAD_WORD(p + 1) & 0xFF00u) << (8 - offset));
+    return window;
 #endif
 }
 
-// Adds the entry for the code just read to the table, when it has room: the
-// previous code's string followed by character c.
+// Adds the entry for code, just read, to the table: the previous code's
+// string followed by code's first character. The entry's own first
+// character is written first, so that a code naming the very entry being
+// added (entry == code) finds it there.
 template <bool display>
-inline void add_entry(StringTable& t, uint16_t entry, uint16_t previous, uint8_t c)
+inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
 {
-    uint16_t length_minus_one = static_cast<uint16_t>(t.length_minus_one[previous] + 1);
-    t.length_minus_one[entry] = length_minus_one;
-    t.first[entry] = t.first[previous];
+    string_table.first[entry] = string_table.first[previous];
+    uint8_t c = string_table.first[code];
+    uint16_t length_minus_one = static_cast<uint16_t>(string_table.length_minus_one[previous] + 1);
+    string_table.length_minus_one[entry] = length_minus_one;
     if (!display)
         return;
     uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
     if (at != 0) {
         // The previous string's last block, one character longer.
-        t.prefix[entry] = t.prefix[previous];
-        TAVIK_COPY_CONSTANT(t.block[entry], t.block[previous], string_block);
-        t.block[entry][at] = c;
+        string_table.prefix[entry] = string_table.prefix[previous];
+        TAVIK_COPY_CONSTANT(string_table.block[entry], string_table.block[previous], string_block);
+        string_table.block[entry][at] = c;
     } else {
         // A new block begins.
-        t.prefix[entry] = previous;
-        t.block[entry][0] = c;
+        string_table.prefix[entry] = previous;
+        string_table.block[entry][0] = c;
     }
 }
 
 // Writes the string of code into destination, first character first; its
 // last block may write up to string_block - 1 bytes past its end.
-inline void spell(const StringTable& t, uint16_t code, uint8_t* destination)
+inline void spell(uint16_t code, uint8_t* destination)
 {
-    uint16_t length_minus_one = t.length_minus_one[code];
+    uint16_t length_minus_one = string_table.length_minus_one[code];
+    if (string_block == 1) {
+        // A character a step, from the last.
+        uint8_t* d = destination + length_minus_one;
+        for (;;) {
+            *d = string_table.block[code][0];
+            if (d == destination)
+                return;
+            --d;
+            code = string_table.prefix[code];
+        }
+    }
     uint8_t* d = destination + (length_minus_one - length_minus_one % string_block);
     for (uint16_t steps = static_cast<uint16_t>(length_minus_one / string_block);; --steps) {
-        TAVIK_COPY_CONSTANT(d, t.block[code], string_block);
+        TAVIK_COPY_CONSTANT(d, string_table.block[code], string_block);
         if (steps == 0)
             return;
         d -= string_block;
-        code = t.prefix[code];
+        code = string_table.prefix[code];
     }
 }
 
@@ -99,7 +115,7 @@ void place_string(uint16_t code)
         }
         if (from < to) {
             if (!spelled) {
-                spell(t, code, t.spelled);
+                spell(code, t.spelled);
                 spelled = true;
             }
             for (uint16_t k = from; k < to; ++k)
@@ -127,110 +143,107 @@ TAVIK_NORETURN void abort_bad_code(uint16_t x)
 template <bool display>
 uint16_t decode(const uint8_t* data, uint16_t count)
 {
-    StringTable& t = string_table;
-    const uint16_t clear_code = t.clear_code;
-    uint16_t next_code = t.next_code;
-    uint16_t width = t.code_width;
-    uint16_t growth_limit = t.growth_limit;
-    uint16_t previous = t.previous_code;
+    const uint16_t clear_code = string_table.clear_code;
+    uint16_t width = string_table.code_width;
+    uint16_t growth_limit = string_table.growth_limit;
+    uint16_t previous = string_table.previous_code;
     // Codes below `accepted` go the common way: roots and entries up to next
-    // code, or none while the first code of a fresh table is awaited.
-    uint16_t accepted = t.first_code ? 0 : static_cast<uint16_t>(next_code + 1);
-    uint16_t bit = bit_reader.bit;
-    // The data's bits; the next code's first bit lies among them (bit is
-    // below 8 and count at least 1 whenever bit is above 0).
-    const uint16_t bits = static_cast<uint16_t>(count * 8u);
+    // code, which is accepted - 1; none while the first code of a fresh
+    // table is awaited.
+    uint16_t accepted = string_table.first_code ? 0 : static_cast<uint16_t>(string_table.next_code + 1);
+    // Where the next code begins: bit `offset` of the byte at p. While four
+    // bytes or more are left from p (before `roomy_end`), they hold a whole
+    // code; closer to the end the bits left are counted.
+    const uint8_t* p = data;
+    uint16_t offset = bit_reader.bit;
+    const uint8_t* const end = data + count;
+    const uint8_t* const roomy_end = count > 3 ? end - 3 : data;
 
-    // The cursor's row: its column, the columns left in it minus one (65535
-    // for a row of 65536), and the stretch the page shows.
-    uint16_t x = cursor.x;
-    uint16_t left_minus_one = 0;
-    uint16_t shown_first = 0, shown_count = 0;
+    // The cursor's row, counted by the columns left in it minus one (65535
+    // for a row of 65536): the cursor's column is last_column - left, and
+    // its place in the stretch the page shows is shown_last - left.
+    uint16_t left = 0, last_column = 0, shown_last = 0, shown_count = 0;
     if (display) {
-        left_minus_one = static_cast<uint16_t>(image_row.row_end - x - 1);
-        shown_first = image_row.shown_first;
+        last_column = static_cast<uint16_t>(image_row.row_end - 1);
+        left = static_cast<uint16_t>(last_column - cursor.x);
+        shown_last = static_cast<uint16_t>(last_column - image_row.shown_first);
         shown_count = image_row.shown_count;
     }
 
-    while (static_cast<uint16_t>(bits - bit) >= width) {
+    while (p < roomy_end || static_cast<uint16_t>(8 * (end - p) - offset) >= width) {
         // The growth limit, 2^width - 1, is also the mask of a code's bits.
-        uint16_t code = static_cast<uint16_t>(bits_at(data, bit) & growth_limit);
-        bit = static_cast<uint16_t>(bit + width);
+        uint16_t code = static_cast<uint16_t>(bits_at(p, offset, width) & growth_limit);
+        offset = static_cast<uint16_t>(offset + width);
+        p += offset >> 3;
+        offset &= 7;
         // Roots and entries take one path, whichever comes: in a photo the
         // two alternate at random. The clear code, the end code, a code the
         // table does not hold and the first code of a fresh table are rare.
-        if (((static_cast<uint16_t>(code - clear_code) <= 1) | (code >= accepted)) != 0) {
+        if (static_cast<uint16_t>(code - clear_code) <= 1 || code >= accepted) {
             if (code == clear_code) {
-                next_code = static_cast<uint16_t>(clear_code + 2);
-                width = static_cast<uint16_t>(t.minimum_code_size + 1);
+                width = static_cast<uint16_t>(string_table.minimum_code_size + 1);
                 growth_limit = static_cast<uint16_t>((1u << width) - 1);
                 accepted = 0;
                 continue;
             }
             if (code == clear_code + 1) {
-                t.ended = 1;
+                string_table.ended = 1;
                 break;
             }
             // A fresh table holds no entry yet, and no entry lies beyond
             // the one that this code's successor would add.
             if (accepted != 0 || code > clear_code)
-                abort_bad_code(x);
-            accepted = static_cast<uint16_t>(next_code + 1);
-        } else if (next_code < string_table_size) {
-            // The new entry: the previous string and this string's first
-            // character, which for the very entry being added (a code equal
-            // to next code) is the previous string's own.
-            uint8_t c = t.first[code == next_code ? previous : code];
-            add_entry<display>(t, next_code, previous, c);
-            if (next_code == growth_limit && width < 12) {
+                abort_bad_code(static_cast<uint16_t>(last_column - left));
+            accepted = static_cast<uint16_t>(clear_code + 3);
+        } else if (accepted <= string_table_size) {
+            add_entry<display>(static_cast<uint16_t>(accepted - 1), previous, code);
+            if (accepted - 1 == growth_limit && width < 12) {
                 ++width;
                 growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);
             }
-            ++next_code;
             ++accepted;
         }
         previous = code;
         if (!display)
             continue;
 
-        uint16_t length_minus_one = t.length_minus_one[code];
-        if (length_minus_one >= left_minus_one) {
+        uint16_t length_minus_one = string_table.length_minus_one[code];
+        if (length_minus_one >= left) {
             // The string reaches the end of the row, or runs on past it.
-            cursor.x = x;
+            cursor.x = static_cast<uint16_t>(last_column - left);
             place_string(code);
-            x = cursor.x;
-            left_minus_one = static_cast<uint16_t>(image_row.row_end - x - 1);
-            shown_first = image_row.shown_first;
+            last_column = static_cast<uint16_t>(image_row.row_end - 1);
+            left = static_cast<uint16_t>(last_column - cursor.x);
+            shown_last = static_cast<uint16_t>(last_column - image_row.shown_first);
             shown_count = image_row.shown_count;
             continue;
         }
         // The string ends inside the row: wholly shown, wholly off the page,
         // or (at the ends of the shown stretch) in part.
-        left_minus_one = static_cast<uint16_t>(left_minus_one - length_minus_one - 1);
         if (shown_count != 0) {
-            uint16_t first = static_cast<uint16_t>(x - shown_first);
+            uint16_t first = static_cast<uint16_t>(shown_last - left);
             uint16_t last = static_cast<uint16_t>(first + length_minus_one);
             if (last < shown_count && last >= first) {
-                spell(t, code, image_row.level + x);
+                spell(code, image_row.level + static_cast<uint16_t>(last_column - left));
             } else if (first < shown_count || last < first) {
-                cursor.x = x;
+                cursor.x = static_cast<uint16_t>(last_column - left);
                 place_string(code);
             }
         }
-        x = static_cast<uint16_t>(x + length_minus_one + 1);
+        left = static_cast<uint16_t>(left - length_minus_one - 1);
     }
 
-    t.next_code = next_code;
-    t.code_width = width;
-    t.growth_limit = growth_limit;
-    t.previous_code = previous;
-    t.first_code = accepted == 0;
-    bit_reader.bit = static_cast<uint16_t>(bit & 7);
+    string_table.next_code = accepted == 0 ? static_cast<uint16_t>(clear_code + 2) : static_cast<uint16_t>(accepted - 1);
+    string_table.code_width = width;
+    string_table.growth_limit = growth_limit;
+    string_table.previous_code = previous;
+    string_table.first_code = accepted == 0;
+    bit_reader.bit = offset;
     if (display) {
-        cursor.x = x;
-        cursor.screen_x = map_x(x);
+        cursor.x = static_cast<uint16_t>(last_column - left);
+        cursor.screen_x = map_x(cursor.x);
     }
-    return static_cast<uint16_t>(bit >> 3);
+    return static_cast<uint16_t>(p - data);
 }
 
 }  // namespace

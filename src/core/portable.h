@@ -27,11 +27,17 @@
             (destination)[tavik_k] = (source)[tavik_k];       \
     } while (0)
 
+// The 16-bit number whose low byte is at p and high byte after it. The 8086
+// reads a word at any address, and wpp loads it in one instruction only when
+// it is read as a word (byte by byte it goes through memory).
+#define TAVIK_LOAD_WORD(p) (*reinterpret_cast<const uint16_t*>(p))
+
 #else
 
 #define TAVIK_NORETURN [[noreturn]]
 #define TAVIK_32_BIT_REGISTERS 1
 #define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
+#define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))
 
 #endif
 

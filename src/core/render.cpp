@@ -112,6 +112,30 @@ void set_up_row()
         row.threshold[k] = static_cast<uint8_t>(dither_matrix[k][cursor.y & 15]);
 }
 
+// The byte of eight pixels with these grey levels and thresholds: bit 7,
+// the leftmost pixel, set when the first is lit, and so on.
+inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
+{
+    uint8_t bits = 0;
+    if (threshold[0] < level[0])
+        bits |= 0x80;
+    if (threshold[1] < level[1])
+        bits |= 0x40;
+    if (threshold[2] < level[2])
+        bits |= 0x20;
+    if (threshold[3] < level[3])
+        bits |= 0x10;
+    if (threshold[4] < level[4])
+        bits |= 0x08;
+    if (threshold[5] < level[5])
+        bits |= 0x04;
+    if (threshold[6] < level[6])
+        bits |= 0x02;
+    if (threshold[7] < level[7])
+        bits |= 0x01;
+    return bits;
+}
+
 // Image columns first to first + count - 1, all written and shown, to the
 // card: each pixel lit when its grey level exceeds its threshold.
 void draw_columns(uint16_t first, uint16_t count)
@@ -128,11 +152,7 @@ void draw_columns(uint16_t first, uint16_t count)
         uint16_t bytes = static_cast<uint16_t>((last >> 3) - first_byte + 1);
         const uint8_t* level = row.level + 8 * first_byte;
         for (uint16_t b = 0; b < bytes; ++b) {
-            const uint8_t* t = row.threshold + ((b + first_byte) & 1) * 8;
-            uint16_t bits = 0;
-            for (uint16_t k = 0; k < 8; ++k)
-                bits = static_cast<uint16_t>((bits << 1) | (t[k] < level[k] ? 1 : 0));
-            line[b] = static_cast<uint8_t>(bits);
+            line[b] = lit_byte(row.threshold + ((b + first_byte) & 1) * 8, level);
             level += 8;
         }
         line[0] = static_cast<uint8_t>(line[0] & (0xFF >> (first & 7)));

@@ -53,6 +53,9 @@ def crafted_cases():
         Case("scaled with an exponent, negative", ["-x:2.5e0", "-y:-1", "MULTI.GIF"]),
         Case("scaled by huge factors", ["-x:1e10", "GRAD.GIF"]),
         Case("factor beyond binary32", ["-y:1e39", "GRADNT.GIF"]),
+        # Exponents whose sum with the point does not fit 16 bits.
+        Case("exponent beyond 16 bits", ["-x:1e65536", "GRAD.GIF"]),
+        Case("negative exponent beyond 16 bits", ["-y:1e-65535", "MULTI.GIF"]),
         Case("factor rounding in the last place", ["-x:0.3333333333333333333333", "-y:1.0000000596046448", "GRADNT.GIF"]),
         Case("factors 0: -x2 and a bare -y", ["-x2", "-y", "MULTI.GIF"]),
         Case("factor with D exponent and stray text", ["-xx3d-1junk", "-y:.5", "MULTI.GIF"]),
@@ -188,9 +191,16 @@ exit
 
 
 def run_linux(tavik, folder, work, k, case):
+    # Standard input comes from a file, as on DOS: through a pipe, written
+    # only once the process runs, a byte could arrive after the key test at
+    # the first row end had already found nothing waiting.
     vram = os.path.join(work, "linux%03d.bin" % k)
-    p = subprocess.run([tavik, "--monitor=none", "--vram=" + vram] + case.args, cwd=folder,
-                       input=case.stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    keys = os.path.join(work, "linux%03d.in" % k)
+    with open(keys, "wb") as f:
+        f.write(case.stdin)
+    with open(keys, "rb") as stdin:
+        p = subprocess.run([tavik, "--monitor=none", "--vram=" + vram] + case.args, cwd=folder,
+                           stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout, read(vram)
 
 

@@ -1,4 +1,4 @@
-# Start-up of TAVIK.COM. DOS loads a .COM file at offset 100h of one segment
+# Start-up of TAVIK386.COM. DOS loads a .COM file at offset 100h of one segment
 # that also holds its program segment prefix (PSP) and sets CS = DS = ES = SS
 # to it. This code keeps that tiny model: it checks that the whole 64 KiB
 # segment is ours, zeroes the uninitialised data, moves the stack to the top

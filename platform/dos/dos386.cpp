@@ -1,0 +1,64 @@
+// The machine under TAVIK386.COM, the DOS build for a 386 or later made with
+// the host's g++ (-m16): INT 21h for int21.cpp, OUT to the card's ports and
+// its video memory at segment B000h (held in FS by startup386.S). The code
+// is 32-bit code run in real mode in the one 64 KiB segment of a .COM
+// program: pointers are offsets in that segment, and int is 32 bits wide.
+#include <stdint.h>
+
+#include "int21.h"
+#include "platform.h"
+
+bool dos_call(DosCall& r)
+{
+    bool failed;
+    asm volatile("int $0x21"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(failed)
+                 :
+                 : "memory");
+    return failed;
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    asm volatile("outb %1, %0" : : "Nd"(port), "a"(value));
+}
+
+uint8_t video_read_byte(uint16_t offset)
+{
+    uint8_t value;
+    asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<uint32_t>(offset)));
+    return value;
+}
+
+void video_write_byte(uint16_t offset, uint8_t value)
+{
+    asm volatile("movb %0, %%fs:(%1)" : : "q"(value), "r"(static_cast<uint32_t>(offset)));
+}
+
+void video_write_word(uint16_t offset, uint16_t value)
+{
+    asm volatile("movw %0, %%fs:(%1)" : : "r"(value), "r"(static_cast<uint32_t>(offset)));
+}
+
+void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
+{
+    uint32_t d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source), n = count;
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
+void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t address = static_cast<uint16_t>(offset + i);
+        asm volatile("orb %0, %%fs:(%1)" : : "q"(bytes[i]), "r"(address) : "memory");
+    }
+}
+
+// Offset 80h of the segment, placed there by the linker script.
+extern "C" const uint8_t psp_command_tail[128];
+
+// Called by startup386.S; the result is the exit status.
+extern "C" int dos_main()
+{
+    return run_viewer(psp_command_tail);
+}

@@ -1,0 +1,32 @@
+// The DOS services under the viewer, the same for both DOS builds: the
+// command tail split into arguments, the picture file, standard input and
+// output and the exit status, all through INT 21h (int21.cpp). Each build
+// brings the one machine instruction they rest on, dos_call, together with
+// the card's port and video-memory access and its start-up: dos.cpp for
+// TAVIK.COM (Open Watcom, 8086), dos386.cpp for TAVIK386.COM (g++, 386).
+#ifndef TAVIK_INT21_H
+#define TAVIK_INT21_H
+
+#include <stdint.h>
+
+// The registers of one DOS call: AX, BX, CX and DX, passed in and read back.
+struct DosCall {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+};
+
+// INT 21h with DS = ES = the program's segment; true when DOS reports an
+// error (the carry flag).
+bool dos_call(DosCall& r);
+
+// Copies count bytes from source to destination (the buffers do not overlap).
+void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
+
+// Runs the viewer on the command tail at PSP offset 80h and returns the exit
+// status of a run that returns (the file ended between blocks: 0, as on
+// Linux); every other run ends inside, through platform_exit.
+int run_viewer(const uint8_t* command_tail);
+
+#endif

@@ -1,0 +1,71 @@
+; Start-up of TAVIK.COM. DOS loads a .COM file at offset 100h of one segment
+; that also holds its program segment prefix (PSP) and sets CS = DS = ES = SS
+; to it. The program keeps that tiny model: all its segments form DGROUP,
+; so that every offset, code or data, counts from the PSP. This code checks
+; that the whole 64 KiB segment is ours, moves the stack to its top, zeroes
+; the uninitialised data and calls dos_main, whose result is the exit status.
+; It must be the first module of the link (wlink format dos com): its code
+; begins the file at 100h, and its segments fix the order of the rest.
+
+        .8086
+
+DGROUP  group   _TEXT, CONST, CONST2, _DATA, _BSS, _BSSEND
+
+_TEXT   segment word public 'CODE'
+        assume  cs:DGROUP, ds:DGROUP, es:DGROUP, ss:DGROUP
+        extrn   dos_main_:near
+        org     100h
+        public  _start
+_start:
+        cld
+        ; PSP offset 2: the first segment beyond the memory DOS gave us.
+        mov     ax, cs
+        mov     bx, ds:[2]
+        sub     bx, ax
+        cmp     bx, 1000h
+        jb      too_little_memory
+
+        mov     sp, 0FFFEh
+        xor     bp, bp
+
+        mov     di, offset DGROUP:__bss_start
+        mov     cx, offset DGROUP:__bss_end
+        sub     cx, di
+        xor     al, al
+        rep     stosb
+
+        call    dos_main_
+        mov     ah, 4Ch
+        int     21h
+
+too_little_memory:
+        mov     dx, offset DGROUP:memory_message
+        mov     ah, 09h
+        int     21h
+        mov     ax, 4C01h
+        int     21h
+_TEXT   ends
+
+CONST   segment word public 'DATA'
+memory_message db 'TAVIK ABORT - not enough memory.', 13, 10, '$'
+CONST   ends
+
+CONST2  segment word public 'DATA'
+CONST2  ends
+
+_DATA   segment word public 'DATA'
+_DATA   ends
+
+; The zeroed data: from the start of _BSS (this module's part comes first)
+; to the start of _BSSEND, which nothing else uses. The file ends before it.
+_BSS    segment word public 'BSS'
+        public  __bss_start
+__bss_start label byte
+_BSS    ends
+
+_BSSEND segment word public 'BSS'
+        public  __bss_end
+__bss_end label byte
+_BSSEND ends
+
+        end     _start
