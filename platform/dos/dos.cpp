@@ -34,18 +34,32 @@ uint8_t int21(DosCall* r);
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
 
-// count bytes from DS:SI ORed into B000h:DI on.
+// count bytes from DS:SI ORed into B000h:DI on, a word at a time and the
+// odd byte first.
 void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
 #pragma aux or_into_video = \
     "mov ax, 0B000h" \
     "mov es, ax" \
-    "jcxz done" \
-    "next: lodsb" \
+    "shr cx, 1" \
+    "jnc words" \
+    "lodsb" \
     "or es:[di], al" \
     "inc di" \
+    "words: jcxz done" \
+    "next: lodsw" \
+    "or es:[di], ax" \
+    "add di, 2" \
     "loop next" \
     "done:" \
     parm [di] [si] [cx] modify exact [ax cx si di es];
+
+// count words of value into B000h:DI on.
+void fill_video(uint16_t offset, uint16_t value, uint16_t count);
+#pragma aux fill_video = \
+    "mov bx, 0B000h" \
+    "mov es, bx" \
+    "rep stosw" \
+    parm [di] [ax] [cx] modify exact [bx cx di es];
 
 // count bytes from DS:SI to DS:DI.
 void copy_with_movsb(uint8_t* destination, const uint8_t* source, uint16_t count);
@@ -88,9 +102,9 @@ void video_write_byte(uint16_t offset, uint8_t value)
     *video_byte(offset) = value;
 }
 
-void video_write_word(uint16_t offset, uint16_t value)
+void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
-    *reinterpret_cast<volatile uint16_t __far*>(video_byte(offset)) = value;
+    fill_video(offset, value, count);
 }
 
 void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)

@@ -35,9 +35,18 @@ void video_write_byte(uint16_t offset, uint8_t value)
     asm volatile("movb %0, %%fs:(%1)" : : "q"(value), "r"(static_cast<uint32_t>(offset)));
 }
 
-void video_write_word(uint16_t offset, uint16_t value)
+void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
-    asm volatile("movw %0, %%fs:(%1)" : : "r"(value), "r"(static_cast<uint32_t>(offset)));
+    // STOSW stores through ES, which holds the card's segment meanwhile.
+    uint32_t d = offset, n = count;
+    asm volatile("pushw %%es\n\t"
+                 "pushw %%fs\n\t"
+                 "popw %%es\n\t"
+                 "rep stosw\n\t"
+                 "popw %%es"
+                 : "+D"(d), "+c"(n)
+                 : "a"(value)
+                 : "memory");
 }
 
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
@@ -48,10 +57,26 @@ void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
 
 void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
-    for (uint16_t i = 0; i < count; ++i) {
-        uint32_t address = static_cast<uint16_t>(offset + i);
-        asm volatile("orb %0, %%fs:(%1)" : : "q"(bytes[i]), "r"(address) : "memory");
-    }
+    // A word at a time, and the odd byte first.
+    uint32_t d = offset, s = reinterpret_cast<uintptr_t>(bytes), n = count;
+    asm volatile(
+        "shrl $1, %%ecx\n\t"
+        "jnc 1f\n\t"
+        "lodsb\n\t"
+        "orb %%al, %%fs:(%%edi)\n\t"
+        "incl %%edi\n"
+        "1:\n\t"
+        "jecxz 3f\n"
+        "2:\n\t"
+        "lodsw\n\t"
+        "orw %%ax, %%fs:(%%edi)\n\t"
+        "addl $2, %%edi\n\t"
+        "decl %%ecx\n\t"
+        "jnz 2b\n"
+        "3:"
+        : "+D"(d), "+S"(s), "+c"(n)
+        :
+        : "eax", "memory", "cc");
 }
 
 // Offset 80h of the segment, placed there by the linker script.

@@ -686,10 +686,13 @@ void video_write_byte(uint16_t offset, uint8_t value)
     the_card.memory[offset] = value;
 }
 
-void video_write_word(uint16_t offset, uint16_t value)
+void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
-    the_card.memory[offset] = static_cast<uint8_t>(value);
-    the_card.memory[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t at = static_cast<uint16_t>(offset + 2 * i);
+        the_card.memory[at] = static_cast<uint8_t>(value);
+        the_card.memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
+    }
 }
 
 void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)

@@ -17,8 +17,7 @@ void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16
         port_out(crtc_index_port, r);
         port_out(crtc_data_port, table.value[r]);
     }
-    for (uint16_t i = 0; i < count; ++i)
-        video_write_word(static_cast<uint16_t>(i * 2), fill);
+    video_fill_words(0x0000, fill, count);
     port_out(mode_control_port, static_cast<uint8_t>(mode + mode_video_on));
 }
 

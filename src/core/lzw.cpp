@@ -63,12 +63,10 @@ inline void spell(uint16_t code, uint8_t* destination)
     uint16_t length_minus_one = string_table.length_minus_one[code];
     if (string_block == 1) {
         // A character a step, from the last.
-        uint8_t* d = destination + length_minus_one;
-        for (;;) {
-            *d = string_table.block[code][0];
-            if (d == destination)
+        for (uint16_t i = length_minus_one;; --i) {
+            destination[i] = string_table.block[code][0];
+            if (i == 0)
                 return;
-            --d;
             code = string_table.prefix[code];
         }
     }
@@ -146,6 +144,9 @@ uint16_t decode(const uint8_t* data, uint16_t count)
     const uint16_t clear_code = string_table.clear_code;
     uint16_t width = string_table.code_width;
     uint16_t growth_limit = string_table.growth_limit;
+    // The value of `accepted` at which the codes widen: once the entry at
+    // the growth limit is added; 0 (never) at 12 bits.
+    uint16_t widen_at = width < 12 ? static_cast<uint16_t>(growth_limit + 1) : 0;
     uint16_t previous = string_table.previous_code;
     // Codes below `accepted` go the common way: roots and entries up to next
     // code, which is accepted - 1; none while the first code of a fresh
@@ -162,12 +163,13 @@ uint16_t decode(const uint8_t* data, uint16_t count)
     // The cursor's row, counted by the columns left in it minus one (65535
     // for a row of 65536): the cursor's column is last_column - left, and
     // its place in the stretch the page shows is shown_last - left.
-    uint16_t left = 0, last_column = 0, shown_last = 0, shown_count = 0;
+    uint16_t left = 0, last_column = 0, shown_last = 0, shown_count = 0, all_shown = 0;
     if (display) {
         last_column = static_cast<uint16_t>(image_row.row_end - 1);
         left = static_cast<uint16_t>(last_column - cursor.x);
         shown_last = static_cast<uint16_t>(last_column - image_row.shown_first);
         shown_count = image_row.shown_count;
+        all_shown = image_row.all_shown;
     }
 
     while (p < roomy_end || static_cast<uint16_t>(8 * (end - p) - offset) >= width) {
@@ -183,6 +185,7 @@ uint16_t decode(const uint8_t* data, uint16_t count)
             if (code == clear_code) {
                 width = static_cast<uint16_t>(string_table.minimum_code_size + 1);
                 growth_limit = static_cast<uint16_t>((1u << width) - 1);
+                widen_at = width < 12 ? static_cast<uint16_t>(growth_limit + 1) : 0;
                 accepted = 0;
                 continue;
             }
@@ -197,9 +200,10 @@ uint16_t decode(const uint8_t* data, uint16_t count)
             accepted = static_cast<uint16_t>(clear_code + 3);
         } else if (accepted <= string_table_size) {
             add_entry<display>(static_cast<uint16_t>(accepted - 1), previous, code);
-            if (accepted - 1 == growth_limit && width < 12) {
+            if (accepted == widen_at) {
                 ++width;
                 growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);
+                widen_at = width < 12 ? static_cast<uint16_t>(growth_limit + 1) : 0;
             }
             ++accepted;
         }
@@ -216,11 +220,14 @@ uint16_t decode(const uint8_t* data, uint16_t count)
             left = static_cast<uint16_t>(last_column - cursor.x);
             shown_last = static_cast<uint16_t>(last_column - image_row.shown_first);
             shown_count = image_row.shown_count;
+            all_shown = image_row.all_shown;
             continue;
         }
         // The string ends inside the row: wholly shown, wholly off the page,
         // or (at the ends of the shown stretch) in part.
-        if (shown_count != 0) {
+        if (all_shown) {
+            spell(code, image_row.level + static_cast<uint16_t>(last_column - left));
+        } else if (shown_count != 0) {
             uint16_t first = static_cast<uint16_t>(shown_last - left);
             uint16_t last = static_cast<uint16_t>(first + length_minus_one);
             if (last < shown_count && last >= first) {
@@ -279,6 +286,18 @@ uint16_t decode_codes(const uint8_t* data, uint16_t count)
 
 void reset_decoder()
 {
-    clear_bytes(&bit_reader, sizeof bit_reader);
-    clear_bytes(&string_table, sizeof string_table);
+    // The entries need no clearing: each is written before it is read (the
+    // roots at the start of every image, the others as they are added), and
+    // at 36 KB their clearing would be a long wait on an 8088.
+    bit_reader.bit = 0;
+    StringTable& t = string_table;
+    t.minimum_code_size = 0;
+    t.clear_code = 0;
+    t.end_code = 0;
+    t.code_width = 0;
+    t.growth_limit = 0;
+    t.next_code = 0;
+    t.previous_code = 0;
+    t.first_code = 0;
+    t.ended = 0;
 }

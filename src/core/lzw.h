@@ -69,7 +69,7 @@ void start_image_codes(uint8_t minimum_code_size);
 // a code the table does not hold, after the row so far has gone to the card.
 uint16_t decode_codes(const uint8_t* data, uint16_t count);
 
-// Sets the bit reader and the string table back to their start values.
+// Sets the bit reader and the string table's counters back to their start values.
 void reset_decoder();
 
 #endif

@@ -67,14 +67,15 @@ TAVIK_NORETURN void platform_exit(int status);
 // IEEE-754 binary64 value (infinity when the magnitude is too large).
 uint64_t platform_text_to_binary64(const char* text);
 
-// Hercules Graphics Card access: one byte out to an I/O port, and byte and
-// word access to video memory at segment B000h (offset 0000h to FFFFh;
-// words are stored low byte first); video_or_bytes ORs count bytes into
-// video memory from offset on (lit pixels added to a stretch of a line).
+// Hercules Graphics Card access: one byte out to an I/O port, and video
+// memory at segment B000h (offsets 0000h to FFFFh): a byte read or written;
+// count 16-bit words from offset on set to value, each low byte first (a
+// page cleared); count bytes from offset on ORed with those given (lit
+// pixels added to a stretch of a line).
 void port_out(uint16_t port, uint8_t value);
 uint8_t video_read_byte(uint16_t offset);
 void video_write_byte(uint16_t offset, uint8_t value);
-void video_write_word(uint16_t offset, uint16_t value);
+void video_fill_words(uint16_t offset, uint16_t value, uint16_t count);
 void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
 
 #endif

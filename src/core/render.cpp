@@ -96,6 +96,7 @@ void set_up_row()
 {
     ImageRow& row = image_row;
     row.row_end = static_cast<uint16_t>(frame.left + frame.width);
+    row.all_shown = 0;
     if (static_cast<uint16_t>(cursor.screen_y) >= static_cast<uint16_t>(screen_lines)) {
         row.shown_first = 0;
         row.shown_count = 0;
@@ -108,6 +109,10 @@ void set_up_row()
         row.shown_first = 0;
         row.shown_count = static_cast<uint16_t>(screen_columns);
     }
+    // A row of 65536 columns (width 0) is wider than any stretch.
+    uint16_t place = static_cast<uint16_t>(frame.left - row.shown_first);
+    if (frame.width != 0 && frame.width <= row.shown_count && place <= row.shown_count - frame.width)
+        row.all_shown = 1;
     for (uint16_t k = 0; k < 16; ++k)
         row.threshold[k] = static_cast<uint8_t>(dither_matrix[k][cursor.y & 15]);
 }

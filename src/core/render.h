@@ -41,6 +41,7 @@ struct ImageRow {
     uint16_t row_end;      // left + width: the column at which each row ends (wraps)
     uint16_t shown_first;  // the stretch of image columns the page shows: its first
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
+    uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     uint8_t threshold[16]; // the row's dither thresholds, by x & 15
 };
 
