@@ -201,5 +201,6 @@ void read_image()
 
 void reset_image_reader()
 {
-    clear_bytes(&reader, sizeof reader);
+    // The data need no clearing: only bytes read into it are decoded.
+    reader.minimum_code_size = 0;
 }
