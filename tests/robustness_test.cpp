@@ -134,12 +134,14 @@ TEST(HangGuard, LongRunOfTheLongestStrings)
     EXPECT_NE(p.out.find("Code size:\t\t2\n"), std::string::npos);
 }
 
-TEST(HangGuard, CircularPrefixChainIsABadCode)
+TEST(HangGuard, AChainThroughEarlierImagesIsABadCode)
 {
-    // Image 1 (code size 2) grows the table to entry 2000 = (6, 0), then
-    // clears it. Image 2 (code size 11) begins after that clear with code
-    // 2000 and then 0, so entry 6 = (2000, 0). Image 3 (code size 2) sends
-    // code 6, whose chain runs 6, 2000, 6, ... and never reaches a root.
+    // Made to build a prefix chain that runs in a circle, were tables
+    // carried from one image to the next: image 1 (code size 2) grows its
+    // table to entry 2000 = (6, 0); image 2 (code size 11) would make entry
+    // 6 = (2000, 0); image 3 (code size 2) sends code 6, whose chain would
+    // run 6, 2000, 6, ... Every image starts a fresh table, so image 3's
+    // first code names no entry: a bad code.
     std::vector<gifw::Code> first{{4, 3}, {0, 3}};
     int width = 3;
     for (int next = 6; next <= 2000; ++next) {
