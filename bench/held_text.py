@@ -11,43 +11,12 @@ closes. Against the same run without them, the peak resident memory of each
 Exits 1 when the held text adds LIMIT KiB or more (default 4096): it is
 held in memory up to 1 MiB and the rest waits in a temporary file."""
 
-import fcntl
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 
-
-def run_once(tavik, picture):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 800, 480))
-    drain = subprocess.Popen(["wc", "-c"], stdin=master, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    started = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            null = os.open("/dev/null", os.O_RDONLY)
-            os.dup2(null, 0)
-            os.dup2(slave, 1)
-            os.dup2(slave, 2)
-            os.execve(tavik, [tavik, picture], {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                                                "TERM": "xterm-256color"})
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - started
-    os.close(slave)
-    received = int(drain.communicate()[0].split()[0] or 0)
-    os.close(master)
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-        raise SystemExit("tavik failed on %s: status %r" % (picture, status))
-    return usage.ru_maxrss, received, elapsed
+from monitor_bench import run_once
 
 
 def main():
@@ -72,7 +41,7 @@ def main():
         print("%-28s %16s %14s %9s" % ("run", "peak RSS (KiB)", "bytes out", "seconds"))
         peaks = []
         for name, path in [("sample", sample), ("sample + %d MB held" % megabytes, stray)]:
-            peak, received, elapsed = run_once(tavik, path)
+            elapsed, received, peak = run_once(tavik, [path], "auto", "xterm-256color", (24, 80, 800, 480))
             peaks.append(peak)
             print("%-28s %16d %14d %9.2f" % (name, peak, received, elapsed))
     added = peaks[1] - peaks[0]

@@ -20,6 +20,9 @@ import time
 
 
 def run_once(tavik, viewer_args, monitor, term, size):
+    """One display run at a pseudo-terminal of size (rows, columns, pixels
+    across, pixels down): its wall time, the bytes it sent to the terminal
+    and its peak resident memory in KiB."""
     master, slave = os.openpty()
     rows, cols, xpixels, ypixels = size
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, xpixels, ypixels))
@@ -41,14 +44,14 @@ def run_once(tavik, viewer_args, monitor, term, size):
             os.execve(tavik, [tavik, "--monitor=" + monitor] + viewer_args, env)
         finally:
             os._exit(127)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - started
     os.close(slave)  # the last writer gone: the reader sees the end
     received = int(drain.communicate()[0].split()[0] or 0)
     os.close(master)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
         raise SystemExit("tavik failed on %s: status %r" % (viewer_args, status))
-    return elapsed, received
+    return elapsed, received, usage.ru_maxrss
 
 
 def main():
@@ -71,7 +74,7 @@ def main():
     sent = {}
     for _ in range(runs):
         for name, monitor, term, size in cases:
-            elapsed, received = run_once(tavik, viewer_args, monitor, term, size)
+            elapsed, received, _ = run_once(tavik, viewer_args, monitor, term, size)
             times[name].append(elapsed)
             sent[name] = received
     # The fastest run is the one least disturbed by the rest of the machine;
