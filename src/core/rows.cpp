@@ -235,7 +235,6 @@ void RowWriter::take_row()
     shown_last_ = static_cast<uint16_t>(last_column_ - row.shown_first);
     shown_count_ = row.shown_count;
     all_shown_ = row.all_shown != 0;
-    pieces_ = false;
 }
 
 RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one)
