@@ -32,9 +32,6 @@ namespace {
 // Image columns a row can hold: the scaled axis's map entries.
 const uint16_t row_columns = scale_map_entries;
 
-// Bytes of a scan line of the page.
-const uint16_t line_bytes = static_cast<uint16_t>(screen_columns / 8);
-
 // The image row being drawn, by image column: what the writer fills, where
 // the page shows it, and the bytes it becomes.
 struct ImageRow {
