@@ -10,7 +10,7 @@
 #include "platform.h"
 #include "hercules_card.h"
 #include "harness.h"
-#include "run_expectations.h"
+#include "test_helpers.h"
 
 namespace {
 

@@ -14,17 +14,12 @@
 #include "decode_probe.h"
 #include "gif_writer.h"
 #include "harness.h"
+#include "test_helpers.h"
 
 namespace {
 
 using gifw::Bytes;
 using gifw::Rgb;
-
-uint32_t next_random(uint32_t& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 16;
-}
 
 // Noise of a few levels (strings of one to three characters) with runs of
 // one colour (long strings) between.
@@ -39,25 +34,6 @@ std::vector<uint16_t> mixed_pixels(unsigned width, unsigned height, int colours,
             pixels[i] = noise ? static_cast<uint16_t>((colour + next_random(seed) % 3) % colours) : colour;
     }
     return pixels;
-}
-
-// The card after the indices are drawn one by one through probe::Placement,
-// with the viewer's switches given (a run on a header alone sets up the
-// options and the scale tables, and leaves the card in graphics mode).
-std::vector<uint8_t> drawn_one_by_one(const std::vector<std::string>& switches, const std::vector<Rgb>& map,
-                                      const gifw::Image& image)
-{
-    std::vector<std::string> args = switches;
-    args.push_back("x.gif");
-    RunResult setup = run_viewer(args, gifw::header(1, 1, {}));
-    EXPECT_EQ(setup.status, 0) << setup.out;
-    probe::load_written_map(map);
-    probe::Drawn d = probe::drawn_of(image);
-    probe::Placement place(d.left, d.top, d.width, d.height, d.interlaced);
-    for (uint16_t index : d.stream)
-        place.plot(index);
-    const card::HerculesCard& c = host_card();
-    return std::vector<uint8_t>(c.memory, c.memory + card::memory_size);
 }
 
 struct PathCase {
@@ -97,7 +73,7 @@ TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
         args.push_back("x.gif");
         RunResult seen = run_viewer(args, file);
         EXPECT_EQ(seen.status, 0) << c.name << "\n" << seen.out;
-        std::vector<uint8_t> expected = drawn_one_by_one(c.switches, map, image);
+        std::vector<uint8_t> expected = probe::expected_picture(map, {probe::drawn_of(image)}, c.switches);
         EXPECT_EQ(probe::first_difference(seen.vram, expected), "identical") << c.name;
     }
 }

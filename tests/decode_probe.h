@@ -18,6 +18,7 @@
 #include "gif_writer.h"
 #include "harness.h"
 #include "scale.h"
+#include "test_helpers.h"
 
 namespace probe {
 
@@ -26,16 +27,6 @@ using gifw::Rgb;
 
 const Rgb black{0, 0, 0};
 const Rgb white{255, 255, 255};  // grey level 254
-
-// Byte offset and bit of a pixel of graphics page 0: four banks of 2000h
-// bytes by scan line & 3, 90 bytes per line within a bank, leftmost pixel in
-// the byte's bit 7.
-inline bool lit(const std::vector<uint8_t>& vram, int x, int y)
-{
-    size_t offset = 0x2000u * static_cast<unsigned>(y & 3) + 90u * static_cast<unsigned>(y >> 2) +
-                    static_cast<unsigned>(x >> 3);
-    return (vram[offset] & (0x80 >> (x & 7))) != 0;
-}
 
 // Video memory after a display run that is to end with the card still in
 // graphics mode (a file without terminator): the picture as drawn.
@@ -51,8 +42,7 @@ inline void light(int16_t x, int16_t y)
 {
     if (x < 0 || x >= 720 || y < 0 || y >= 348)
         return;
-    uint16_t offset = static_cast<uint16_t>(0x2000u * static_cast<unsigned>(y & 3) +
-                                            90u * static_cast<unsigned>(y >> 2) + static_cast<unsigned>(x >> 3));
+    uint16_t offset = static_cast<uint16_t>(expect::line_offset(y) + static_cast<unsigned>(x >> 3));
     uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
     platform_video_or_bytes(offset, &bit, 1);
 }
@@ -135,14 +125,18 @@ struct Placement {
     }
 };
 
-// Runs draw against a second card: a display run on a header alone leaves
-// the card in graphics mode with page 0 cleared and every record at its
-// start value; draw then sets up the records and places the pixels itself.
-// Returns that card's video memory.
-inline std::vector<uint8_t> on_second_card(const std::function<void()>& draw)
+// Runs draw against a second card: a display run with the switches given
+// on a header alone leaves the card in graphics mode with page 0 cleared,
+// the options and the scale tables as the switches set them, and every other
+// record at its start value; draw then sets up the records and places the
+// pixels itself. Returns that card's video memory.
+inline std::vector<uint8_t> on_second_card(const std::function<void()>& draw,
+                                           const std::vector<std::string>& switches = {})
 {
-    RunResult setup = run_viewer({"x.gif"}, gifw::header(1, 1, {}));
-    EXPECT_EQ(setup.status, 0);
+    std::vector<std::string> args = switches;
+    args.push_back("x.gif");
+    RunResult setup = run_viewer(args, gifw::header(1, 1, {}));
+    EXPECT_EQ(setup.status, 0) << setup.out;
     draw();
     const card::HerculesCard& c = host_card();
     return std::vector<uint8_t>(c.memory, c.memory + card::memory_size);
@@ -178,8 +172,9 @@ struct Drawn {
 };
 
 // The picture the images make when their indices are drawn one by one
-// through probe::Placement, after the global map.
-inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map, const std::vector<Drawn>& images)
+// through probe::Placement, after the global map, with the switches given.
+inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map, const std::vector<Drawn>& images,
+                                             const std::vector<std::string>& switches = {})
 {
     return on_second_card([&] {
         if (!global_map.empty())
@@ -191,7 +186,7 @@ inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map,
             for (uint16_t index : d.stream)
                 place.plot(index);
         }
-    });
+    }, switches);
 }
 
 // The pixel stream of a writer's image: rows in interlace order when it is
@@ -274,11 +269,11 @@ inline Decoded decoded_indices(const std::function<Bytes(const std::vector<Rgb>&
                 bool inside = x >= static_cast<int>(left) && x < static_cast<int>(left + width) &&
                               y >= static_cast<int>(top) && y < static_cast<int>(top + rows);
                 if (!inside) {
-                    d.lit_elsewhere += lit(r.vram, x, y);
+                    d.lit_elsewhere += expect::lit(r.vram, x, y);
                     continue;
                 }
                 EXPECT_LT(reference_thresholds[x & 15][y & 15], 254) << "pixel " << x << "," << y << " cannot be read";
-                if (lit(r.vram, x, y))
+                if (expect::lit(r.vram, x, y))
                     value[(y - top) * width + (x - left)] |= 1 << b;
             }
     }

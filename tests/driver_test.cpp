@@ -13,7 +13,7 @@
 #include "common.h"
 #include "gif_writer.h"
 #include "harness.h"
-#include "run_expectations.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -32,12 +32,6 @@ Bytes header(unsigned width, unsigned height, uint8_t flags, uint8_t background 
     return b;
 }
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The print-mode parameter block of the file.
 std::string parameters(const std::string& name, unsigned width, unsigned height, int global_map,
                        int resolution, int pixel_size, int background = 0, int last = 0)
@@ -48,12 +42,6 @@ std::string parameters(const std::string& name, unsigned width, unsigned height,
            std::to_string(resolution) + "\n" + "Pixel size:\t\t" + std::to_string(pixel_size) + "\n" +
            "Background:\t\t" + std::to_string(background) + "\n" + "EOH:\t\t\t" + std::to_string(last) + "\n";
 }
-
-const std::string open_error = "TAVIK ABORT - file open error.\n";
-const std::string not_gif87a = "TAVIK ABORT - Not a GIF87a file.\n";
-const std::string extension = "TAVIK ABORT - unimplemented GIF extension found.\n";
-const std::string terminator_note = "\nTAVIK - GIF TERMINATOR SCANNED\n";
-const std::string prompt = "Input file name: ";
 
 // What the card went through: nothing (print mode), graphics entered and
 // still on (the file ended), only text mode programmed (a run that ended
@@ -106,7 +94,7 @@ std::vector<DriverCase> driver_cases()
         {"switches repeated among names, the last name wins", {"a.gif", "-p", "-c", "b.gif", "-p"},
          two_map + Bytes{0x3B}, "\n",
          parameters("b.gif", 2, 2, 1, 1, 1) + "\nColor map entries:\n" + "Entry   0:   0  0  0  0\n" +
-             "Entry   1:  ff ff ff fe\n" + terminator_note + n,
+             "Entry   1:  ff ff ff fe\n" + expect::terminator_note + n,
          0, Card::untouched},
         {"-X:2 is a file name", {"-p", "-X:2"}, plain, "", parameters("-X:2", 2, 2, 0, 1, 1), 0, Card::untouched},
         {"-P is a file name", {"-P", "-p"}, plain, "", parameters("-P", 2, 2, 0, 1, 1), 0, Card::untouched},
@@ -115,33 +103,34 @@ std::vector<DriverCase> driver_cases()
         {"-x exactly is a switch, not a name", {"-p", "f.gif", "-x", "-y"}, plain, "",
          parameters("f.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
         {"an empty quoted argument empties the name: the prompt appears", {"-p", "pic.gif", ""}, plain,
-         "other.gif\nrest", prompt + parameters("other.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
+         "other.gif\nrest", expect::prompt + parameters("other.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
         {"the prompt line may end with the input", {"-p"}, plain, "typed.gif",
-         prompt + parameters("typed.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
-        {"prompt answered by a name, display mode", {}, plain, "pic.gif\n", prompt, 0, Card::entered},
+         expect::prompt + parameters("typed.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
+        {"prompt answered by a name, display mode", {}, plain, "pic.gif\n", expect::prompt, 0, Card::entered},
 
         // The prompt answered by nothing.
-        {"an empty line at the prompt", {}, plain, "\n", prompt + open_error + n, 1, Card::left},
-        {"input ends at the prompt, print mode", {"-p"}, plain, "", prompt + open_error + n, 1, Card::untouched},
+        {"an empty line at the prompt", {}, plain, "\n", expect::prompt + expect::open_error + n, 1, Card::left},
+        {"input ends at the prompt, print mode", {"-p"}, plain, "", expect::prompt + expect::open_error + n, 1,
+         Card::untouched},
 
         // File names longer than the buffer are refused, never cut.
         {"argument name of 4095 characters", {"-p", name_4095}, plain, "", parameters(name_4095, 2, 2, 0, 1, 1),
          0, Card::untouched},
-        {"argument name of 4096 characters", {name_4096}, plain, "", open_error + n, 1, Card::left},
-        {"argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "", open_error + n, 1,
+        {"argument name of 4096 characters", {name_4096}, plain, "", expect::open_error + n, 1, Card::left},
+        {"argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "", expect::open_error + n, 1,
          Card::untouched},
         {"a long name followed by a short one", {"-p", name_4096, "ok.gif"}, plain, "",
          parameters("ok.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
-        {"a short name followed by a long one", {"-p", "ok.gif", name_4096}, plain, "ok.gif\n", open_error + n, 1,
-         Card::untouched},
+        {"a short name followed by a long one", {"-p", "ok.gif", name_4096}, plain, "ok.gif\n",
+         expect::open_error + n, 1, Card::untouched},
         {"prompt name of 4095 characters", {"-p"}, plain, name_4095 + "\n",
-         prompt + parameters(name_4095, 2, 2, 0, 1, 1), 0, Card::untouched},
-        {"prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n", prompt + open_error + n, 1,
-         Card::untouched},
+         expect::prompt + parameters(name_4095, 2, 2, 0, 1, 1), 0, Card::untouched},
+        {"prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n",
+         expect::prompt + expect::open_error + n, 1, Card::untouched},
         {"a zero byte in the prompt line refuses the name", {"-p"}, plain, std::string("ab\0cd\n", 6),
-         prompt + open_error + n, 1, Card::untouched},
-        {"prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n", prompt + open_error + n, 1,
-         Card::left},
+         expect::prompt + expect::open_error + n, 1, Card::untouched},
+        {"prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n",
+         expect::prompt + expect::open_error + n, 1, Card::left},
 
         // The header printout.
         {"exactly the six bytes GIF87a", {"-p", "six.gif"}, Bytes{'G', 'I', 'F', '8', '7', 'a'}, "",
@@ -160,19 +149,19 @@ std::vector<DriverCase> driver_cases()
          parameters("h.gif", 65535, 32768, 0, 1, 1), 0, Card::untouched},
 
         // The signature.
-        {"GIF89a", {"h.gif"}, header(1, 1, 0, 0, 0, "GIF89a") + Bytes{0x3B}, "", not_gif87a + n, 1, Card::left},
-        {"GIF89a, print mode", {"-p", "h.gif"}, header(1, 1, 0, 0, 0, "GIF89a"), "", not_gif87a + n, 1,
+        {"GIF89a", {"h.gif"}, header(1, 1, 0, 0, 0, "GIF89a") + Bytes{0x3B}, "", expect::not_gif87a + n, 1, Card::left},
+        {"GIF89a, print mode", {"-p", "h.gif"}, header(1, 1, 0, 0, 0, "GIF89a"), "", expect::not_gif87a + n, 1,
          Card::untouched},
-        {"an empty file", {"h.gif"}, Bytes{}, "", not_gif87a + n, 1, Card::left},
-        {"an empty file, print mode", {"-p", "h.gif"}, Bytes{}, "", not_gif87a + n, 1, Card::untouched},
-        {"five bytes GIF87", {"-p", "h.gif"}, Bytes{'G', 'I', 'F', '8', '7'}, "", not_gif87a + n, 1,
+        {"an empty file", {"h.gif"}, Bytes{}, "", expect::not_gif87a + n, 1, Card::left},
+        {"an empty file, print mode", {"-p", "h.gif"}, Bytes{}, "", expect::not_gif87a + n, 1, Card::untouched},
+        {"five bytes GIF87", {"-p", "h.gif"}, Bytes{'G', 'I', 'F', '8', '7'}, "", expect::not_gif87a + n, 1,
          Card::untouched},
-        {"lower-case gif87a", {"-p", "h.gif"}, header(1, 1, 0, 0, 0, "gif87a"), "", not_gif87a + n, 1,
+        {"lower-case gif87a", {"-p", "h.gif"}, header(1, 1, 0, 0, 0, "gif87a"), "", expect::not_gif87a + n, 1,
          Card::untouched},
 
         // The block loop.
         {"stray bytes and the terminator, print mode", {"-p", "h.gif"}, plain + Bytes{0x00, 0x0A, 0x3B}, "x",
-         parameters("h.gif", 2, 2, 0, 1, 1) + ".." + terminator_note + n, 0, Card::untouched},
+         parameters("h.gif", 2, 2, 0, 1, 1) + ".." + expect::terminator_note + n, 0, Card::untouched},
         {"stray bytes and the terminator, display mode", {"h.gif"}, plain + Bytes{0x00, 0x0A, 0x3B}, "x",
          ".." + n, 0, Card::entered_and_left},
         {"the terminator with standard input at its end", {"h.gif"}, plain + Bytes{0x3B}, "", n, 0,
@@ -180,13 +169,13 @@ std::vector<DriverCase> driver_cases()
         {"the terminator after a global map, display mode", {"h.gif"}, two_map + Bytes{0x3B}, "\n", n, 0,
          Card::entered_and_left},
         {"bytes after the terminator are never read", {"-p", "h.gif"}, plain + Bytes{0x3B, 0x21, 0x05, 0x2C},
-         "\n", parameters("h.gif", 2, 2, 0, 1, 1) + terminator_note + n, 0, Card::untouched},
+         "\n", parameters("h.gif", 2, 2, 0, 1, 1) + expect::terminator_note + n, 0, Card::untouched},
         {"an extension aborts in print mode", {"-p", "h.gif"}, plain + Bytes{0x21, 0xF9, 0x05, 0x3B}, "",
-         parameters("h.gif", 2, 2, 0, 1, 1) + extension + n, 1, Card::untouched},
-        {"an extension aborts in display mode", {"h.gif"}, plain + Bytes{0x21, 0x01}, "", extension + n, 1,
+         parameters("h.gif", 2, 2, 0, 1, 1) + expect::extension + n, 1, Card::untouched},
+        {"an extension aborts in display mode", {"h.gif"}, plain + Bytes{0x21, 0x01}, "", expect::extension + n, 1,
          Card::entered_and_left},
         {"a dot, then an extension: nothing after it is read", {"-p", "h.gif"}, plain + Bytes{0x05, 0x21, 0x05},
-         "", parameters("h.gif", 2, 2, 0, 1, 1) + "." + extension + n, 1, Card::untouched},
+         "", parameters("h.gif", 2, 2, 0, 1, 1) + "." + expect::extension + n, 1, Card::untouched},
         {"stray bytes and the end of the file: one dot each", {"-p", "h.gif"}, plain + Bytes{1, 2, 3}, "",
          parameters("h.gif", 2, 2, 0, 1, 1) + "...", 0, Card::untouched},
         {"stray bytes and the end of the file, display mode", {"h.gif"}, plain + Bytes{1, 2, 3}, "", "...", 0,
@@ -231,7 +220,7 @@ TEST(Driver, OpenFailureSwitchesToTextModeFirst)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult r = run_on_disk(c.args);
-        EXPECT_EQ(r.out, open_error + expect::notice);
+        EXPECT_EQ(r.out, expect::open_error + expect::notice);
         EXPECT_EQ(r.status, 1);
         check_card(r, c.card);
     }

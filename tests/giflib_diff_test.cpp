@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <gif_lib.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "harness.h"
 #include "rows.h"
 #include "scale.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -46,12 +46,6 @@ std::string param_name(const ::testing::TestParamInfo<const char*>& param_info)
     for (const char* p = param_info.param; *p && *p != '.'; ++p)
         name += *p == '/' ? '_' : *p;
     return name;
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The file up to its terminator, without it: a display run on this ends when
@@ -174,7 +168,7 @@ class GiflibDiff : public ::testing::TestWithParam<const char*> {};
 TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
 {
     const std::string path = std::string(TAVIK_CORPUS_DIR) + "/" + GetParam();
-    const std::vector<uint8_t> bytes = file_bytes(path);
+    const std::vector<uint8_t> bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << path;
 
     // The viewer's full run ends at the terminator, with no abort.

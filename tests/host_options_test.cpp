@@ -21,36 +21,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "gif_writer.h"
 #include "harness.h"
-#include "run_expectations.h"
+#include "test_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct Process {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out;
     std::string err;
 };
-
-std::string read_text(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 void write_bytes(const fs::path& p, const Bytes& b)
 {
@@ -403,7 +390,7 @@ TEST_F(TavikExecutable, OnlyExactSpellingsAreHostOptions)
         fs::remove(dir / name);
         Process missing = run({"-p", name});
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
+        EXPECT_EQ(missing.out, expect::open_error + expect::notice);
     }
 }
 
@@ -456,7 +443,7 @@ TEST_F(TavikExecutable, AnOutputFileThatFailsAtTheEnd)
     }
     Process q = run({"missing.gif", "--vram=/dev/full"});
     EXPECT_EQ(q.status, 2);
-    EXPECT_EQ(q.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
+    EXPECT_EQ(q.out, expect::open_error + expect::notice);
     EXPECT_EQ(q.err, "tavik: missing.gif: No such file or directory\n"
                      "tavik: cannot write video memory file /dev/full: No space left on device\n");
 }
@@ -476,8 +463,8 @@ TEST_F(TavikExecutable, AfterTheAbortMessageTheHostSaysWhy)
 {
     // Standard output is the viewer's alone; the reason, or what the file
     // looks like and how to convert it, follows on standard error.
-    const std::string open_error = "TAVIK ABORT - file open error.\n" + std::string(expect::notice);
-    const std::string not_gif87a = "TAVIK ABORT - Not a GIF87a file.\n" + std::string(expect::notice);
+    const std::string open_error = expect::open_error + expect::notice;
+    const std::string not_gif87a = expect::not_gif87a + expect::notice;
     write_bytes(dir / "file", Bytes{1});
     fs::create_directory(dir / "folder.gif");
     write_bytes(dir / "empty.gif", Bytes{});
@@ -611,7 +598,7 @@ TEST_F(TavikExecutable, KeyWaitingOnRedirectedInput)
         SCOPED_TRACE(c.input);
         Process p = run({"k.gif", "--vram=v.bin"}, c.input);
         EXPECT_EQ(p.status, 0);
-        EXPECT_EQ(p.out, c.input[0] ? std::string(expect::notice) : std::string());
+        EXPECT_EQ(p.out, c.input[0] ? expect::notice : std::string());
         std::string v = read_text(dir / "v.bin");
         ASSERT_EQ(v.size(), 65536u);
         for (int y = 1; y <= 3; ++y)
@@ -707,8 +694,8 @@ TEST_F(TavikExecutable, TerminatorWaitsForOneCharacter)
     close(to_child);
     Process p = finish(pid);
     EXPECT_EQ(p.status, 0);
-    EXPECT_EQ(p.out.substr(p.out.size() - std::string(expect::notice).size()), expect::notice);
-    EXPECT_NE(p.out.find("\nTAVIK - GIF TERMINATOR SCANNED\n"), std::string::npos);
+    EXPECT_EQ(p.out.substr(p.out.size() - expect::notice.size()), expect::notice);
+    EXPECT_NE(p.out.find(expect::terminator_note), std::string::npos);
 }
 
 }  // namespace

@@ -12,20 +12,13 @@
 #include "decode_probe.h"
 #include "gif_writer.h"
 #include "harness.h"
+#include "test_helpers.h"
 
 namespace {
 
 using gifw::Bytes;
 using gifw::Code;
 using gifw::Rgb;
-
-const char bad_code_message[] = "TAVIK ABORT - bad code scanned, file may be corrupted.\n";
-
-uint32_t next_random(uint32_t& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 16;
-}
 
 // A picture with runs and noise, so that its codes pass through every width
 // from the minimum code size + 1 to 12 and the table fills more than once.
@@ -53,11 +46,6 @@ Bytes image_start(unsigned left, unsigned top, unsigned width, unsigned height, 
     out.push_back(flags);
     out.push_back(static_cast<uint8_t>(code_size));
     return out;
-}
-
-void append(Bytes& out, const Bytes& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
 }
 
 // Where the sub-block boundaries fall in a code stream: for every boundary
@@ -157,9 +145,8 @@ TEST(SubBlocks, CodesOfEveryWidthAreJoinedWhereverTheyAreSplit)
         auto found = splits(p.codes, lengths, data.size());
         covered.insert(found.begin(), found.end());
 
-        Bytes file = gifw::header(width, height, map);
-        append(file, image_start(0, 0, width, height, 0, m));
-        append(file, gifw::sub_blocks(data, lengths));
+        Bytes file = gifw::header(width, height, map) + image_start(0, 0, width, height, 0, m) +
+                     gifw::sub_blocks(data, lengths);
         probe::Drawn drawn;
         drawn.width = width;
         drawn.height = height;
@@ -233,44 +220,33 @@ TEST(ImageData, DecodesWhatTheEndCodeAndTheLastSubBlockLeave)
     const std::vector<ReadCase> cases = {
         {"one pixel: clear, 1, end in 9 bits of 2 bytes; the 7 bits after it are not decoded",
          [](const std::vector<Rgb>& map) {
-             Bytes f = gifw::header(8, 4, map);
-             append(f, image_start(0, 1, 8, 1, 0, 2));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {5, 3}, {7, 3}, {7, 3}, {1, 1}})));
-             return f;
+             return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) +
+                    gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {5, 3}, {7, 3}, {7, 3}, {1, 1}}));
          },
          {1}},
         {"after the end code: the rest of the sub-block and two more are read, not decoded; the next image decodes",
          [](const std::vector<Rgb>& map) {
-             Bytes f = gifw::header(8, 4, map);
-             append(f, image_start(0, 1, 8, 1, 0, 2));
              Bytes data = gifw::pack_codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}, {7, 3}, {7, 3}, {7, 3}, {7, 3}});
              data.insert(data.end(), 300, 0xFF);
-             append(f, gifw::sub_blocks(data, {5, 255}));
-             append(f, image_start(0, 2, 8, 1, 0, 2));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{4, 3}, {3, 3}, {2, 3}, {5, 3}})));
-             return f;
+             return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) + gifw::sub_blocks(data, {5, 255}) +
+                    image_start(0, 2, 8, 1, 0, 2) +
+                    gifw::sub_blocks(gifw::pack_codes({{4, 3}, {3, 3}, {2, 3}, {5, 3}}));
          },
          {1, 2, -1, -1, -1, -1, -1, -1, 3, 2}},
         {"a last sub-block that ends inside a code: its low bits are dropped, the next image starts afresh",
          [](const std::vector<Rgb>& map) {
-             Bytes f = gifw::header(8, 4, map);
-             append(f, image_start(0, 1, 8, 1, 0, 8));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{256, 9}, {1, 9}, {2, 9}, {3, 9}, {0xF, 4}})));
-             append(f, image_start(0, 2, 8, 1, 0, 8));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{256, 9}, {3, 9}, {1, 9}, {257, 9}})));
-             return f;
+             return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 8) +
+                    gifw::sub_blocks(gifw::pack_codes({{256, 9}, {1, 9}, {2, 9}, {3, 9}, {0xF, 4}})) +
+                    image_start(0, 2, 8, 1, 0, 8) +
+                    gifw::sub_blocks(gifw::pack_codes({{256, 9}, {3, 9}, {1, 9}, {257, 9}}));
          },
          {1, 2, 3, -1, -1, -1, -1, -1, 3, 1}},
         {"an image with no data draws nothing; the image after it, without a clear code, starts afresh",
          [](const std::vector<Rgb>& map) {
-             Bytes f = gifw::header(8, 4, map);
-             append(f, image_start(0, 1, 8, 1, 0, 2));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}})));
-             append(f, image_start(0, 2, 8, 1, 0, 5));
-             f.push_back(0);
-             append(f, image_start(0, 3, 8, 1, 0, 2));
-             append(f, gifw::sub_blocks(gifw::pack_codes({{2, 3}, {1, 3}, {6, 3}, {5, 4}})));
-             return f;
+             return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) +
+                    gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}})) +
+                    image_start(0, 2, 8, 1, 0, 5) + Bytes{0} + image_start(0, 3, 8, 1, 0, 2) +
+                    gifw::sub_blocks(gifw::pack_codes({{2, 3}, {1, 3}, {6, 3}, {5, 4}}));
          },
          {1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 1, 2, 1}},
     };
@@ -302,12 +278,6 @@ std::string image_text(const RunResult& r)
     return text;
 }
 
-const char trademark[] =
-    "\n"
-    "\t     GIF and 'Graphics Interchange Format'\n"
-    "\tare trademarks (tm) of CompuServe Incorporated,\n"
-    "\t            an H&R Block Company.\n";
-
 std::string parameters(unsigned left, unsigned top, unsigned width, unsigned height, int local, int interlaced,
                        int size, int code_size)
 {
@@ -338,7 +308,7 @@ Bytes with_local_map()
     b.pop_back();
     gifw::put_map(b, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}, 2);
     b.push_back(2);
-    append(b, one_pixel_data());
+    b = b + one_pixel_data();
     return b;
 }
 
@@ -356,48 +326,45 @@ TEST(ImagePrintOut, ParametersNotesAndShortReads)
         "Entry   1:   0 ff  0 96\n"
         "Entry   2:   0  0 ff 1c\n"
         "Entry   3:  ff ff ff fe\n";
-    const std::string end = "\nTAVIK - GIF TERMINATOR SCANNED\n" + std::string(trademark);
-    Bytes flags47 = image_start(0, 0, 2, 2, 0x47, 2);
-    append(flags47, one_pixel_data());
+    const std::string end = expect::terminator_note + expect::notice;
+    const Bytes flags47 = image_start(0, 0, 2, 2, 0x47, 2) + one_pixel_data();
     Bytes big = image_start(40000, 65535, 32768, 50000, 0, 2);
     big.push_back(0);
-    Bytes size12 = image_start(0, 0, 2, 2, 0, 12);
-    append(size12, one_pixel_data());
+    const Bytes size12 = image_start(0, 0, 2, 2, 0, 12) + one_pixel_data();
     Bytes size255 = size12;
     size255[10] = 255;
     const Bytes local = with_local_map();
 
     const std::vector<PrintCase> cases = {
         {"a local map with colour listing: the note, the listing, the parameters", {"-p", "-c", "x.gif"}, local,
-         true, 0, "TAVIK - local color map found!\n" + local_listing + parameters(3, 4, 5, 6, 1, 0, 2, 2) + end},
+         true, 0, expect::local_map_note + local_listing + parameters(3, 4, 5, 6, 1, 0, 2, 2) + end},
         {"flags 47h: no local map, interlaced, pixel size 8", {"-p", "x.gif"}, flags47, true, 0,
          parameters(0, 0, 2, 2, 0, 1, 8, 2) + end},
         {"positions and sizes of 32768 and more are unsigned", {"-p", "x.gif"}, big, true, 0,
          parameters(40000, 65535, 32768, 50000, 0, 0, 1, 2) + end},
         {"minimum code size 12: the bad code as soon as it is read", {"-p", "x.gif"}, size12, true, 1,
-         bad_code_message + std::string(trademark)},
-        {"minimum code size 255", {"-p", "x.gif"}, size255, true, 1, bad_code_message + std::string(trademark)},
+         expect::bad_code + expect::notice},
+        {"minimum code size 255", {"-p", "x.gif"}, size255, true, 1, expect::bad_code + expect::notice},
         // A file that ends inside an image: the image ends there, the block
         // loop meets the end of the file, and the run stops quietly.
         {"the file ends inside the descriptor", {"-p", "x.gif"}, cut(local, 6), false, 0, ""},
         {"the file ends inside the local map: the missing entries are black", {"-p", "-c", "x.gif"},
          cut(local, 10 + 5), false, 0,
-         "TAVIK - local color map found!\n"
-         "\nColor map entries:\n"
-         "Entry   0:  ff  0  0 4c\n"
-         "Entry   1:   0  0  0  0\n"
-         "Entry   2:   0  0  0  0\n"
-         "Entry   3:   0  0  0  0\n"},
+         expect::local_map_note +
+             "\nColor map entries:\n"
+             "Entry   0:  ff  0  0 4c\n"
+             "Entry   1:   0  0  0  0\n"
+             "Entry   2:   0  0  0  0\n"
+             "Entry   3:   0  0  0  0\n"},
         {"the file ends before the minimum code size", {"-p", "x.gif"}, cut(local, 10 + 12), false, 0,
-         "TAVIK - local color map found!\n"},
+         expect::local_map_note},
         {"the file ends before the first length byte", {"-p", "x.gif"}, cut(local, 10 + 12 + 1), false, 0,
-         "TAVIK - local color map found!\n" + parameters(3, 4, 5, 6, 1, 0, 2, 2)},
+         expect::local_map_note + parameters(3, 4, 5, 6, 1, 0, 2, 2)},
         {"the file ends inside a sub-block", {"-p", "x.gif"}, cut(local, 10 + 12 + 3), false, 0,
-         "TAVIK - local color map found!\n" + parameters(3, 4, 5, 6, 1, 0, 2, 2)},
+         expect::local_map_note + parameters(3, 4, 5, 6, 1, 0, 2, 2)},
     };
     for (const PrintCase& c : cases) {
-        Bytes file = gifw::header(8, 8, gifw::grey_map(2));
-        append(file, c.image);
+        Bytes file = gifw::header(8, 8, gifw::grey_map(2)) + c.image;
         if (c.terminator)
             file.push_back(0x3B);
         RunResult r = run_viewer(c.args, file, "\n");
@@ -424,33 +391,34 @@ TEST(ImageData, AFileThatEndsInsideAnImageEndsThatImage)
         gifw::put_map(b, map, 2);
         b.push_back(2);
         b.push_back(2);
-        append(b, first);
+        b = b + first;
         b.push_back(static_cast<uint8_t>(second.size()));
-        append(b, second);
+        b = b + second;
         b.push_back(0);
         return b;
     };
     struct CutCase {
         const char* name;
-        size_t keep;      // bytes of image 2's block that the file holds
-        bool drawn;       // image 2's first sub-block is drawn
+        size_t keep;                // bytes of image 2's block that the file holds
+        std::vector<int> image_two; // what image 2 draws from row 2 on
     };
     const size_t data = 10 + 12 + 1;  // separator, descriptor, map, code size
+    const std::vector<int> first_block = {1, 2, 3, 1};
+    const std::vector<int> both_blocks = {1, 2, 3, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     const std::vector<CutCase> cases = {
-        {"inside the descriptor", 6, false},
-        {"inside the local map", 10 + 7, false},
-        {"before the minimum code size", data - 1, false},
-        {"before the first length byte", data, false},
-        {"inside the first sub-block", data + 2, false},
-        {"before the second length byte", data + 3, true},
-        {"inside the second sub-block", data + 3 + second.size(), true},
-        {"before the zero length byte", data + 4 + second.size(), true},
+        {"inside the descriptor", 6, {}},
+        {"inside the local map", 10 + 7, {}},
+        {"before the minimum code size", data - 1, {}},
+        {"before the first length byte", data, {}},
+        {"inside the first sub-block", data + 2, {}},
+        {"before the second length byte", data + 3, first_block},
+        {"inside the second sub-block", data + 3 + second.size(), first_block},
+        // The second sub-block is whole: only the closing zero is missing.
+        {"before the zero length byte", data + 4 + second.size(), both_blocks},
     };
     for (const CutCase& c : cases) {
         auto file = [&](const std::vector<Rgb>& map) {
-            Bytes f = gifw::header(8, 4, map);
-            append(f, image_start(0, 1, 8, 1, 0, 2));
-            append(f, gifw::sub_blocks(first));
+            Bytes f = gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) + gifw::sub_blocks(first);
             Bytes two = image_two(map);
             f.insert(f.end(), two.begin(), two.begin() + static_cast<long>(c.keep));
             return f;
@@ -459,10 +427,7 @@ TEST(ImageData, AFileThatEndsInsideAnImageEndsThatImage)
         EXPECT_EQ(d.status, 0) << c.name;
         EXPECT_EQ(d.out, "") << c.name;
         std::vector<int> expected = {1, 2, 3, 1, -1, -1, -1, -1};
-        if (c.drawn)
-            expected.insert(expected.end(), {1, 2, 3, 1});
-        if (std::string(c.name) == "before the zero length byte")
-            expected.insert(expected.end(), {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+        expected.insert(expected.end(), c.image_two.begin(), c.image_two.end());
         expected.resize(24, -1);
         EXPECT_EQ(d.indices, expected) << c.name;
     }

@@ -22,17 +22,11 @@
 #include "number.h"
 #include "rows.h"
 #include "scale.h"
-#include "run_expectations.h"
+#include "test_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const std::vector<gifw::Rgb> black_white = {{0, 0, 0}, {255, 255, 255}};
 
@@ -132,7 +126,7 @@ TEST(ColorMap, TwoEntriesAfterTwoHundredFiftySix)
     RunResult r = run_viewer({"-p", "-c", "h.gif"}, file, "\n");
     EXPECT_EQ(r.status, 0);
     const std::string global_listing_end = "Entry 255:  ff  0 a5 ";
-    const std::string local = "TAVIK - local color map found!\n"
+    const std::string local = expect::local_map_note +
                               "\nColor map entries:\n"
                               "Entry   0:   9  8  7  8\n"
                               "Entry   1:  ff ff ff fe\n"
@@ -274,7 +268,6 @@ TEST(ScaleTables, Binary64ToBinary32RoundsAsTheCompilerCasts)
 // graphics (in print mode after the file parameters).
 TEST(ScaleTables, FactorOutOfRange)
 {
-    const std::string message = "TAVIK ABORT - scaling factor out of range.\n";
     const std::string parameters =
         "\nGIF parameters for file: h.gif\n\nSignature:\t\tGIF87a\nWidth:\t\t\t1\nHeight:\t\t\t1\n"
         "Global colormap: \t0\nColor resolution:\t1\nPixel size:\t\t1\nBackground:\t\t0\nEOH:\t\t\t0\n";
@@ -296,16 +289,16 @@ TEST(ScaleTables, FactorOutOfRange)
         RunResult d = run_viewer({"-x:1", "-y:1", c.argument, "h.gif"}, header_only + Bytes{0x3B}, "\n");
         RunResult p = run_viewer({"-p", "-x:1", "-y:1", c.argument, "h.gif"}, header_only + Bytes{0x3B}, "\n");
         if (c.out_of_range) {
-            EXPECT_EQ(d.out, message + expect::notice);
+            EXPECT_EQ(d.out, expect::scale_error + expect::notice);
             EXPECT_EQ(d.status, 1);
             EXPECT_EQ(d.port_writes, expect::leave_graphics());  // graphics never entered
-            EXPECT_EQ(p.out, parameters + message + expect::notice);
+            EXPECT_EQ(p.out, parameters + expect::scale_error + expect::notice);
             EXPECT_EQ(p.status, 1);
         } else {
             EXPECT_EQ(d.out, expect::notice);
             EXPECT_EQ(d.status, 0);
             EXPECT_EQ(d.port_writes, expect::enter_and_leave());
-            EXPECT_EQ(p.out, parameters + "\nTAVIK - GIF TERMINATOR SCANNED\n" + expect::notice);
+            EXPECT_EQ(p.out, parameters + expect::terminator_note + expect::notice);
             EXPECT_EQ(p.status, 0);
         }
         EXPECT_TRUE(p.port_writes.empty());
@@ -574,7 +567,7 @@ TEST(Raster, KeyIsTestedOnlyAtRowEnds)
     // Print mode plots nothing and tests no key: the key is the terminator's.
     RunResult p = run_viewer({"-p", "h.gif"}, file, "k");
     EXPECT_EQ(p.status, 0);
-    EXPECT_NE(p.out.find("\nTAVIK - GIF TERMINATOR SCANNED\n"), std::string::npos);
+    EXPECT_NE(p.out.find(expect::terminator_note), std::string::npos);
     EXPECT_TRUE(p.port_writes.empty());
 }
 

@@ -17,22 +17,13 @@
 #include "fuzz_files.h"
 #include "gif_writer.h"
 #include "harness.h"
+#include "test_helpers.h"
 
 namespace {
 
 using gifw::Bytes;
 
 const std::vector<gifw::Rgb> black_white = {{0, 0, 0}, {255, 255, 255}};
-
-// Lit pixels of display line y (graphics page 0) in video memory.
-int lit_in_line(const RunResult& r, int y)
-{
-    size_t offset = 0x2000u * static_cast<unsigned>(y & 3) + 90u * static_cast<unsigned>(y >> 2);
-    int n = 0;
-    for (size_t i = 0; i < 90; ++i)
-        n += __builtin_popcount(r.vram[offset + i]);
-    return n;
-}
 
 gifw::Image white_image(unsigned width, unsigned height, size_t pixels)
 {
@@ -45,8 +36,6 @@ gifw::Image white_image(unsigned width, unsigned height, size_t pixels)
     return im;
 }
 
-const char notice_end[] = "an H&R Block Company.\n";
-
 TEST(HangGuard, ZeroWidthRowsAre65536PixelsLong)
 {
     // 70,000 pixels: all of line 1 (whose first 720 are on the display) and
@@ -54,16 +43,16 @@ TEST(HangGuard, ZeroWidthRowsAre65536PixelsLong)
     Bytes file = gifw::file(720, 348, black_white, {white_image(0, 5, 70000)}, false);
     RunResult r = run_viewer({"w.gif"}, file, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_GT(lit_in_line(r, 1), 700);
-    EXPECT_GT(lit_in_line(r, 2), 700);
-    EXPECT_EQ(lit_in_line(r, 3), 0);
+    EXPECT_GT(expect::lit_in_line(r.vram, 1), 700);
+    EXPECT_GT(expect::lit_in_line(r.vram, 2), 700);
+    EXPECT_EQ(expect::lit_in_line(r.vram, 3), 0);
 
     // A key waiting ends the run at the first row end: after 65,536 pixels.
     RunResult k = run_viewer({"w.gif"}, file, "k");
     EXPECT_EQ(k.status, 0);
-    EXPECT_GT(lit_in_line(k, 1), 700);
-    EXPECT_EQ(lit_in_line(k, 2), 0);
-    EXPECT_NE(k.out.find(notice_end), std::string::npos);
+    EXPECT_GT(expect::lit_in_line(k.vram, 1), 700);
+    EXPECT_EQ(expect::lit_in_line(k.vram, 2), 0);
+    EXPECT_EQ(k.out, expect::notice);
 }
 
 TEST(HangGuard, HugeHeightsEndWithTheStream)
@@ -96,7 +85,7 @@ TEST(HangGuard, HugeHeightsEndWithTheStream)
         EXPECT_EQ(r.status, 0);
         for (int y = 0; y < 8; ++y) {
             bool lit = std::find(c.lit_lines.begin(), c.lit_lines.end(), y) != c.lit_lines.end();
-            EXPECT_EQ(lit_in_line(r, y) > 0, lit) << "line " << y;
+            EXPECT_EQ(expect::lit_in_line(r.vram, y) > 0, lit) << "line " << y;
         }
         RunResult p = run_viewer({"-p", "h.gif"}, file, "");
         EXPECT_EQ(p.status, 0);
@@ -127,7 +116,7 @@ TEST(HangGuard, LongRunOfTheLongestStrings)
     EXPECT_EQ(r.status, 0);
     // 10.8 million pixels over the 720-wide image: every display line lit.
     for (int y = 0; y < 348; ++y)
-        ASSERT_GE(lit_in_line(r, y), 675) << "line " << y;  // 1 or 2 cells in 16 never light
+        ASSERT_GE(expect::lit_in_line(r.vram, y), 675) << "line " << y;  // 1 or 2 cells in 16 never light
 
     RunResult p = run_viewer({"-p", "s.gif"}, file, "");
     EXPECT_EQ(p.status, 0);
@@ -171,7 +160,7 @@ TEST(HangGuard, AChainThroughEarlierImagesIsABadCode)
         SCOPED_TRACE(mode);
         RunResult r = run_viewer({mode, "c.gif"}, file, "");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("TAVIK ABORT - bad code scanned, file may be corrupted.\n"), std::string::npos);
+        EXPECT_NE(r.out.find(expect::bad_code), std::string::npos);
         // All three images were reached.
         if (std::string(mode) == "-p") {
             size_t image_2 = r.out.find("Code size:\t\t11\n");
@@ -191,7 +180,7 @@ TEST(FuzzInputs, RegressionsAndSeedsEndInOrder)
     files.insert(files.end(), seeds.begin(), seeds.end());
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
-        std::vector<uint8_t> bytes = fuzzfiles::read_bytes(path);
+        std::vector<uint8_t> bytes = read_file(path);
         fuzz::Case c = fuzz::split_input(bytes.data(), bytes.size());
         RunResult r = run_viewer(c.args, c.file, c.stdin_text);
         EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
@@ -223,7 +212,7 @@ RunResult run_process(const fuzz::Case& c, const std::string& dir)
         r.out.append(buffer, n);
     int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.vram = fuzzfiles::read_bytes(vram);
+    r.vram = read_file(vram);
     return r;
 }
 
@@ -232,20 +221,31 @@ TEST(RunIsolation, InProcessRunsMatchAFreshProcessAfterAnyOtherRun)
     char dir_template[] = "/tmp/tavik_isolation_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     std::string dir = dir_template;
-    // The seeds in turn, each with its own switches and then with scaling
-    // and the colour listing, in both modes: each run follows one that left
-    // other tables, maps, scaling and card contents behind.
+    // Each seed as it is, then with the colour listing and both scaling
+    // switches (-c, -x:2, -y:-0.3), in display mode and in print mode: each
+    // run follows one that left other tables, maps, scaling and card
+    // contents behind.
+    const uint8_t print_switch = 0x01;                 // -p
+    const uint8_t listing_and_scaling = 0x02 | 0x0C;  // -c, -x and -y
+    const uint8_t factors = 0x93;                      // -x:2, -y:-0.3
     std::vector<std::string> seeds = fuzzfiles::list_files(fuzzfiles::seeds_dir(), false);
     ASSERT_FALSE(seeds.empty());
     for (const std::string& path : seeds) {
-        std::vector<uint8_t> bytes = fuzzfiles::read_bytes(path);
-        for (uint8_t extra : {0x00, 0x01, 0x0E}) {
-            if (bytes.size() >= 2) {
-                bytes[0] = static_cast<uint8_t>(bytes[0] ^ extra);
-                bytes[1] = 0x93;  // -x:2, -y:-0.3
-            }
-            fuzz::Case c = fuzz::split_input(bytes.data(), bytes.size());
-            SCOPED_TRACE(path + " switches " + std::to_string(bytes.empty() ? 0 : bytes[0]));
+        const std::vector<uint8_t> own = read_file(path);
+        ASSERT_GE(own.size(), 2u) << path;
+        std::vector<std::vector<uint8_t>> inputs = {own};
+        for (uint8_t mode : {uint8_t{0}, print_switch}) {
+            std::vector<uint8_t> input = own;
+            input[0] = static_cast<uint8_t>((input[0] & ~print_switch) | listing_and_scaling | mode);
+            input[1] = factors;
+            inputs.push_back(input);
+        }
+        for (const std::vector<uint8_t>& input : inputs) {
+            fuzz::Case c = fuzz::split_input(input.data(), input.size());
+            std::string args;
+            for (const std::string& a : c.args)
+                args += " " + a;
+            SCOPED_TRACE(path + ":" + args);
             RunResult fresh = run_process(c, dir);
             RunResult here = run_viewer(c.args, c.file, c.stdin_text);
             EXPECT_EQ(here.status, fresh.status);

@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz_files.h"
 #include "harness.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::vector<size_t> cut_lengths(size_t size)
 
 void sweep(const SweepFile& f)
 {
-    std::vector<uint8_t> bytes = fuzzfiles::read_bytes(f.path);
+    std::vector<uint8_t> bytes = read_file(f.path);
     if (f.fuzzer_layout)
         bytes = fuzz::split_input(bytes.data(), bytes.size()).file;
     double slowest = 0;
