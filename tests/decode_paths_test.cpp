@@ -42,6 +42,7 @@ struct PathCase {
     bool interlaced;
     int minimum_code_size;
     std::vector<std::string> switches;
+    bool pattern = false;  // colours 1, 2, 3, 1, 2, 3, ...: strings grow to over a thousand characters
 };
 
 TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
@@ -53,6 +54,12 @@ TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
         {"interlaced", 30, 5, 333, 301, true, 8, {}},
         {"both axes scaled", 40, 30, 900, 200, false, 8, {"-x:0.7", "-y:1.5"}},
         {"x mapped onto a column twice", 0, 0, 1200, 100, false, 3, {"-x:0.5"}},
+        // Rows from 65000 on, 536 columns before they wrap to 0: in the
+        // last rows (those on the page) single strings run from before the
+        // wrap across all of the page's 720 columns and past them. Rows of
+        // 2000 pixels shift the pattern from row to row.
+        {"long strings over columns that wrap at 65536, across the whole page", 65000, 65536 - 1700, 2000, 2000,
+         false, 2, {}, true},
     };
     uint32_t seed = 99;
     for (const PathCase& c : cases) {
@@ -65,6 +72,10 @@ TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
         image.minimum_code_size = c.minimum_code_size;
         const int colours = 1 << (c.minimum_code_size < 8 ? c.minimum_code_size : 8);
         image.pixels = mixed_pixels(c.width, c.height, colours, seed++);
+        if (c.pattern) {
+            for (size_t i = 0; i < image.pixels.size(); ++i)
+                image.pixels[i] = static_cast<uint16_t>(1 + i % 3);
+        }
         const std::vector<Rgb> map = gifw::grey_map(colours);
         // No terminator: the run ends with the picture still on the card.
         Bytes file = gifw::file(720, 348, map, {image}, false);
@@ -75,6 +86,42 @@ TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
         EXPECT_EQ(seen.status, 0) << c.name << "\n" << seen.out;
         std::vector<uint8_t> expected = probe::expected_picture(map, {probe::drawn_of(image)}, c.switches);
         EXPECT_EQ(probe::first_difference(seen.vram, expected), "identical") << c.name;
+    }
+}
+
+// Images after images in one run, each beginning and ending inside a byte,
+// over columns that images before drew on other rows: each lights its own
+// pixels only, whatever its row held from before.
+TEST(DisplayPaths, ImagesOverColumnsThatEarlierImagesDrew)
+{
+    struct Place {
+        unsigned left, top, width, height;
+    };
+    const Place places[] = {{0, 0, 64, 16}, {5, 20, 3, 10}, {13, 3, 22, 30}, {2, 40, 60, 5}, {61, 0, 2, 40},
+                            {1, 50, 7, 3}};
+    const std::vector<Rgb> map = gifw::grey_map(4);
+    std::vector<gifw::Image> images;
+    std::vector<probe::Drawn> drawn;
+    uint32_t seed = 3;
+    for (const Place& p : places) {
+        gifw::Image image;
+        image.left = p.left;
+        image.top = p.top;
+        image.width = p.width;
+        image.height = p.height;
+        image.minimum_code_size = 2;
+        image.pixels = mixed_pixels(p.width, p.height, 4, seed++);
+        images.push_back(image);
+        drawn.push_back(probe::drawn_of(image));
+    }
+    const Bytes file = gifw::file(720, 348, map, images, false);
+    for (const std::vector<std::string>& switches : {std::vector<std::string>{}, std::vector<std::string>{"-x:1.5"}}) {
+        std::vector<std::string> args = switches;
+        args.push_back("x.gif");
+        RunResult seen = run_viewer(args, file);
+        EXPECT_EQ(seen.status, 0) << seen.out;
+        EXPECT_EQ(probe::first_difference(seen.vram, probe::expected_picture(map, drawn, switches)), "identical")
+            << (switches.empty() ? "" : switches[0]);
     }
 }
 

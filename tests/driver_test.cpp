@@ -198,6 +198,20 @@ TEST(Driver, EndToEndCases)
     }
 }
 
+// A long line is printed whole: names of every length around 484
+// characters, whose parameter line is around 512 characters long, where the
+// Linux build's printing moves from its line buffer to one of the line's
+// own size.
+TEST(Driver, LongNamesArePrintedWhole)
+{
+    for (size_t length = 470; length <= 500; ++length) {
+        const std::string name(length, 'n');
+        RunResult r = run_viewer({"-p", name}, header(2, 2, 0x00));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, parameters(name, 2, 2, 0, 1, 1)) << "a name of " << length << " characters";
+    }
+}
+
 // A run on real files, as the command line names them.
 RunResult run_on_disk(const std::vector<std::string>& args, const std::string& stdin_text = "")
 {

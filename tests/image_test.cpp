@@ -224,10 +224,13 @@ TEST(ImageData, DecodesWhatTheEndCodeAndTheLastSubBlockLeave)
                     gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {5, 3}, {7, 3}, {7, 3}, {1, 1}}));
          },
          {1}},
-        {"after the end code: the rest of the sub-block and two more are read, not decoded; the next image decodes",
+        // 5000 bytes after the end code: more than the reader gathers at once
+        // (whole sub-blocks up to 2048 bytes), so some come after the end code
+        // has been met. Decoded, their all-ones codes would draw and then abort.
+        {"after the end code: the rest of the sub-block and twenty more are read, not decoded; the next image decodes",
          [](const std::vector<Rgb>& map) {
              Bytes data = gifw::pack_codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}, {7, 3}, {7, 3}, {7, 3}, {7, 3}});
-             data.insert(data.end(), 300, 0xFF);
+             data.insert(data.end(), 5000, 0xFF);
              return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) + gifw::sub_blocks(data, {5, 255}) +
                     image_start(0, 2, 8, 1, 0, 2) +
                     gifw::sub_blocks(gifw::pack_codes({{4, 3}, {3, 3}, {2, 3}, {5, 3}}));
