@@ -2,8 +2,9 @@
 // photo's first image, written as GIF87a at code size 8 with the image's own
 // colour map (its local map, or else the file's global map) as global map.
 // The DOS speed script times the viewer on it. With --resize it writes the
-// whole image shrunk or stretched to another size instead, each pixel the
-// nearest one of the source (so the colours stay those of the map).
+// whole image at another size instead, as a photo is scaled: each pixel the
+// average colour of the source pixels it covers, then the nearest colour of
+// the map.
 //   make_page_photo SOURCE.gif OUT.gif [LEFT TOP]   (the crop's corner; centred by default)
 //   make_page_photo --resize WIDTH HEIGHT SOURCE.gif OUT.gif
 #include <stdio.h>
@@ -66,9 +67,39 @@ int main(int argc, char** argv)
     page.minimum_code_size = 8;
     for (int y = 0; y < out_height; ++y) {
         for (int x = 0; x < out_width; ++x) {
-            int source_x = resize ? static_cast<int>((2 * x + 1) * static_cast<long>(width) / (2 * out_width)) : left + x;
-            int source_y = resize ? static_cast<int>((2 * y + 1) * static_cast<long>(height) / (2 * out_height)) : top + y;
-            page.pixels.push_back(image.RasterBits[static_cast<size_t>(source_y) * width + source_x]);
+            if (!resize) {
+                page.pixels.push_back(image.RasterBits[static_cast<size_t>(top + y) * width + left + x]);
+                continue;
+            }
+            // The source box of this pixel: at least one source pixel.
+            long x0 = static_cast<long>(x) * width / out_width, x1 = static_cast<long>(x + 1) * width / out_width;
+            long y0 = static_cast<long>(y) * height / out_height, y1 = static_cast<long>(y + 1) * height / out_height;
+            x1 = x1 > x0 ? x1 : x0 + 1;
+            y1 = y1 > y0 ? y1 : y0 + 1;
+            long sum[3] = {0, 0, 0}, n = 0;
+            for (long sy = y0; sy < y1; ++sy)
+                for (long sx = x0; sx < x1; ++sx, ++n) {
+                    const GifColorType& c = map->Colors[image.RasterBits[static_cast<size_t>(sy) * width + sx]];
+                    sum[0] += c.Red;
+                    sum[1] += c.Green;
+                    sum[2] += c.Blue;
+                }
+            int best = 0;
+            long best_distance = -1;
+            for (int i = 0; i < map->ColorCount; ++i) {
+                long d = 0;
+                const GifColorType& c = map->Colors[i];
+                const int rgb[3] = {c.Red, c.Green, c.Blue};
+                for (int k = 0; k < 3; ++k) {
+                    long e = sum[k] - rgb[k] * n;
+                    d += e * e;
+                }
+                if (best_distance < 0 || d < best_distance) {
+                    best_distance = d;
+                    best = i;
+                }
+            }
+            page.pixels.push_back(static_cast<uint16_t>(best));
         }
     }
     std::vector<gifw::Rgb> colours;
