@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Writes lzw86.asm (Open Watcom wasm), the per-code loops of TAVIK.COM's
+LZW decoder for codes of 9 to 12 bits: the widths of a photo's codes.
+
+The loops are written out for the 8088, where every byte an instruction
+takes or moves costs 4 clocks: the decoder's state lives in registers, and
+the code is cut from the data without shifting a window. Codes of width w
+come 8 to a group of w bytes, so within a group every code's byte and bit
+are constants; a group is written out for each bit at which it can begin
+(gcd(w, 8) of them), its 8 codes one after the other, and loops on itself.
+Each code's work, in registers:
+
+    SI  the group's first byte          BX  2 x the code
+    BP  2 x the entry the code completes (the table's next entry)
+    DI  where the string's first character goes (in a row stretch the page
+        shows)
+    DX  the columns left in the stretch of the row being written or
+        counted, minus one
+    AX, CX  what the code needs on the way
+
+The table (lzw86.cpp holds the rules it keeps) has three word arrays
+indexed by 2 x the code: the entry whose string is this one's without its
+last character, the string's length, and its first and last characters
+(one byte each). When a code arrives, its entry's first character is
+already known, also for the entry the code completes itself: each code
+completes the table's next entry with its own first character and sets up
+the one after it (the code as its prefix, the code's first character as its
+first, the code's length plus one). Every entry beyond the next one has the
+length FFFFh, as have the clear and end codes, so that a code the table
+does not hold, the clear and end codes and a string that reaches the end of
+the stretch all fail one test, and go back to the C++ side with the code not
+taken (`event`). A group goes only where it can run whole: its w bytes in
+the data, and its codes below the entry at which the codes widen.
+
+    lzw86_gen.py OUTPUT.asm VARIABLE TYPE   (the C++ global that holds the tables' 24 KiB)
+"""
+
+import math
+import sys
+
+WIDTHS = (9, 10, 11, 12)
+MODES = ("print", "write")
+
+out = []
+
+
+def emit(line=""):
+    out.append(line)
+
+
+def cut(o, k, w):
+    """Instructions that leave 2 x the code at bit o of byte k of the group
+    (SI) in BX; CL and AL are free to use."""
+    mask2 = ((1 << w) - 1) << 1
+    lines = []
+    if o + w <= 16:
+        lines.append("mov     bx, [si+%d]" % k)
+        if o == 0:
+            lines.append("add     bx, bx")
+        elif o == 2:
+            lines.append("shr     bx, 1")
+        elif o == 3:
+            lines += ["shr     bx, 1", "shr     bx, 1"]
+        elif o > 3:
+            lines += ["mov     cl, %d" % (o - 1), "shr     bx, cl"]
+    else:
+        # Three bytes: the two above byte k, with byte k's top bits shifted in.
+        lines += ["mov     bx, [si+%d]" % (k + 1), "mov     al, [si+%d]" % k]
+        for _ in range(9 - o):
+            lines += ["shl     al, 1", "rcl     bx, 1"]
+    lines.append("and     bx, %05Xh" % mask2)
+    return lines
+
+
+def body(mode, w, c0, j):
+    """The work of the group's code j."""
+    b = c0 + j * w
+    o, k = b & 7, b >> 3
+    name = "%s_%d_%d" % (mode, w, c0)
+    lines = cut(o, k, w)
+    event = "ev_%s_%d" % (name, j)
+    if mode == "print":
+        # DX: 2 x the clear code. A code above the next entry, the clear
+        # code and the end code go back.
+        lines += [
+            "cmp     bx, bp",
+            "ja      %s" % event,
+            "mov     ax, bx",
+            "sub     ax, dx",
+            "cmp     ax, 2",
+            "jbe     %s" % event,
+            "inc     bp",
+            "inc     bp",
+        ]
+    else:
+        lines += [
+            # The next entry's last character, the one after it's first.
+            "mov     ax, word ptr lzw86_chars[bx]",
+            "mov     ah, al",
+            "mov     word ptr lzw86_chars[bp+1], ax",
+            "mov     word ptr lzw86_prefix[bp+2], bx",
+            "mov     cx, word ptr lzw86_length[bx]",
+            "mov     ax, cx",
+            "inc     ax",
+            "mov     word ptr lzw86_length[bp+2], ax",
+            "inc     bp",
+            "inc     bp",
+            "sub     dx, cx",
+            "jb      %s" % event,
+        ]
+        if mode == "write":
+            # The first two characters at once, then the rest from the end.
+            lines += [
+                "mov     ax, word ptr lzw86_chars[bx]",
+                "mov     [di], ax",
+                "add     di, cx",
+                "cmp     cx, 2",
+                "ja      long_%s_%d" % (name, j),
+            ]
+    return lines, event, (k << 8) | o
+
+
+def entry(mode, w, o):
+    """The dispatch entry of a code at bit o of a byte: the code of the
+    group of its class where it begins, and its byte in the group."""
+    g = math.gcd(w, 8)
+    c0 = o % g
+    j = next(j for j in range(8) if (c0 + j * w) % 8 == o)
+    k = (c0 + j * w) >> 3
+    return "code_%s_%d_%d_%d, %04Xh" % (mode, w, c0, j, (k << 8) | o)
+
+
+def group(mode, w, c0):
+    name = "%s_%d_%d" % (mode, w, c0)
+    emit("; %s: codes of %d bits, the group's first at bit %d" % (mode, w, c0))
+    # Public, so that the link map (and the clock model's profile) has it.
+    emit("        public  grp_%s" % name)
+    emit("grp_%s:" % name)
+    emit("        cmp     si, lzw86_state.st_p_limit")
+    emit("        ja      end_%s" % name)
+    emit("        cmp     bp, lzw86_state.st_next2_limit")
+    emit("        ja      end_%s" % name)
+    stubs = []
+    for j in range(8):
+        lines, event, place = body(mode, w, c0, j)
+        emit("code_%s_%d:" % (name, j))
+        for line in lines:
+            emit("        " + line)
+        stubs.append("%s:   mov     ax, %04Xh" % (event, place))
+        stubs.append("        jmp     event_%s" % mode)
+        if mode == "write":
+            stubs.append("long_%s_%d:  call    write_long" % (name, j))
+            stubs.append("        jmp     %s" % ("code_%s_%d" % (name, j + 1) if j < 7 else "next_%s" % name))
+        # The stubs of each pair of codes sit behind a jump, within reach of
+        # their short conditional jumps.
+        if j % 2 == 1:
+            if j == 7:
+                emit("next_%s:" % name)
+                emit("        add     si, %d" % w)
+                emit("        jmp     grp_%s" % name)
+            else:
+                emit("        jmp     code_%s_%d" % (name, j + 1))
+            for s in stubs:
+                emit(s if s.endswith(":") or s.startswith(("ev_", "long_")) else s)
+            stubs = []
+    emit("end_%s:" % name)
+    emit("        mov     ax, %04Xh" % c0)
+    emit("        jmp     group_end")
+    emit()
+
+
+TABLE = None
+
+
+def main():
+    global TABLE
+    target = sys.argv[1]
+    # Open Watcom's name for a C++ global of a record type.
+    TABLE = "W?%s$N$%s$$" % (sys.argv[2], sys.argv[3])
+    emit("; Written by lzw86_gen.py: the per-code loops of TAVIK.COM's LZW")
+    emit("; decoder for codes of 9 to 12 bits (see there).")
+    emit("        .8086")
+    emit("DGROUP  group   _TEXT, _DATA, _BSS")
+    # The three tables, one after the other at the symbol given.
+    emit("        extrn   %s:byte" % TABLE)
+    emit("lzw86_prefix equ %s" % TABLE)
+    emit("lzw86_length equ %s+8192" % TABLE)
+    emit("lzw86_chars equ %s+16384" % TABLE)
+    emit("_TEXT   segment word public 'CODE'")
+    emit("        assume  cs:DGROUP, ds:DGROUP, es:DGROUP, ss:DGROUP")
+    emit()
+    emit("lzw86_state_t struc")
+    emit("st_p       dw      ?       ; the group's first byte")
+    emit("st_bit     dw      ?       ; the bit of it where the next code begins")
+    emit("st_width   dw      ?       ; 9 to 12")
+    emit("st_next2   dw      ?       ; 2 x the entry the next code completes")
+    emit("st_write_at dw     ?       ; where the next character goes")
+    emit("st_left    dw      ?       ; columns left in the stretch, minus one")
+    emit("st_p_limit dw      ?       ; the last p at which a whole group is in the data")
+    emit("st_next2_limit dw  ?       ; the last next2 at which a group completes no entry at the widening")
+    emit("st_clear2  dw      ?       ; 2 x the clear code")
+    emit("st_mode    dw      ?       ; 0 print, 1 write")
+    emit("lzw86_state_t ends")
+    emit()
+    emit("        public  lzw86_run_")
+    emit("; Runs the loop of the state's mode, width and bit from the state, and")
+    emit("; returns AX = 0 where a group cannot run whole, 1 at a code it leaves")
+    emit("; to the caller (not taken); the state then tells where it stopped.")
+    emit("lzw86_run_:")
+    emit("        push    bp")
+    emit("        mov     si, lzw86_state.st_p")
+    emit("        mov     bp, lzw86_state.st_next2")
+    emit("        mov     di, lzw86_state.st_write_at")
+    emit("        mov     dx, lzw86_state.st_left")
+    emit("        mov     bx, lzw86_state.st_mode")
+    emit("        cmp     bx, 0")
+    emit("        jne     dispatch")
+    emit("        mov     dx, lzw86_state.st_clear2")
+    emit("dispatch:")
+    emit("        shl     bx, 1")
+    emit("        shl     bx, 1")
+    emit("        add     bx, lzw86_state.st_width")
+    emit("        sub     bx, 9")
+    emit("        mov     cl, 3")
+    emit("        shl     bx, cl")
+    emit("        add     bx, lzw86_state.st_bit")
+    emit("        shl     bx, 1")
+    emit("        shl     bx, 1")
+    emit("; The group's first byte, and the checks of a whole group.")
+    emit("        mov     ax, word ptr entries[bx+2]")
+    emit("        mov     cl, ah")
+    emit("        xor     ch, ch")
+    emit("        sub     si, cx")
+    emit("        cmp     si, lzw86_state.st_p_limit")
+    emit("        ja      entry_fail")
+    emit("        cmp     bp, lzw86_state.st_next2_limit")
+    emit("        ja      entry_fail")
+    emit("        jmp     word ptr entries[bx]")
+    emit()
+    emit("; A code left to the caller: AH its byte in the group, AL its bit. In")
+    emit("; the display modes the next entry and the stretch are as before it.")
+    for mode in MODES:
+        emit("event_%s:" % mode)
+        if mode != "print":
+            emit("        add     dx, cx")
+            emit("        dec     bp")
+            emit("        dec     bp")
+        emit("        mov     cl, ah")
+        emit("        xor     ch, ch")
+        emit("        add     si, cx")
+        emit("        xor     ah, ah")
+        emit("        mov     cx, 1")
+        emit("        jmp     stop")
+    emit("; A group that cannot run whole from the code it would begin at: AH")
+    emit("; that code's byte in the group, AL its bit.")
+    emit("entry_fail:")
+    emit("        mov     cl, ah")
+    emit("        xor     ch, ch")
+    emit("        add     si, cx")
+    emit("        xor     ah, ah")
+    emit("        xor     cx, cx")
+    emit("        jmp     stop")
+    emit("; A group that cannot run whole: AX its first bit.")
+    emit("group_end:")
+    emit("        xor     cx, cx")
+    emit("stop:")
+    emit("        mov     lzw86_state.st_p, si")
+    emit("        mov     lzw86_state.st_bit, ax")
+    emit("        mov     lzw86_state.st_next2, bp")
+    emit("        cmp     lzw86_state.st_mode, 0")
+    emit("        je      stopped")
+    emit("        mov     lzw86_state.st_write_at, di")
+    emit("        mov     lzw86_state.st_left, dx")
+    emit("stopped:")
+    emit("        mov     ax, cx")
+    emit("        pop     bp")
+    emit("        ret")
+    emit()
+    emit("; A string of three characters or more, whose first two are in place")
+    emit("; (the second a stand-in): BX 2 x its code, CX its length, DI past its")
+    emit("; end. Its characters from the last to the second, along the prefixes.")
+    emit("write_long:")
+    emit("        push    di")
+    emit("        dec     di")
+    emit("        dec     cx")
+    emit("        std")
+    emit("long_next:")
+    emit("        mov     al, byte ptr lzw86_chars[bx+1]")
+    emit("        stosb")
+    emit("        mov     bx, word ptr lzw86_prefix[bx]")
+    emit("        loop    long_next")
+    emit("        cld")
+    emit("        pop     di")
+    emit("        ret")
+    emit()
+    for mode in MODES:
+        for w in WIDTHS:
+            for c0 in range(math.gcd(w, 8)):
+                group(mode, w, c0)
+
+    # The dispatch table, by mode, width - 9 and the code's bit: where the
+    # code begins, and its byte (high) and bit (low) in its group.
+    emit("_TEXT   ends")
+    emit()
+    emit("_DATA   segment word public 'DATA'")
+    emit("entries label word")
+    for mode in MODES:
+        for w in WIDTHS:
+            for o in range(8):
+                emit("        dw      " + entry(mode, w, o))
+    emit("_DATA   ends")
+    emit()
+    emit("_BSS    segment word public 'BSS'")
+    emit("        public  lzw86_state")
+    emit("lzw86_state lzw86_state_t <>")
+    emit("_BSS    ends")
+    emit("        end")
+    with open(target, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
