@@ -57,7 +57,7 @@ void write_bytes(const fs::path& p, const Bytes& b)
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-class HostOptions : public testing::Test {
+class TavikExecutable : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -225,7 +225,7 @@ std::vector<Bytes> page_rows(const std::string& vram)
     return rows;
 }
 
-TEST_F(HostOptions, ScreenshotIsThePageAsDisplayed)
+TEST_F(TavikExecutable, ScreenshotIsThePageAsDisplayed)
 {
     // The file ends without a terminator: the card stays in graphics mode,
     // and the screenshot at the end shows the page the video memory holds.
@@ -271,7 +271,7 @@ TEST_F(HostOptions, ScreenshotIsThePageAsDisplayed)
     EXPECT_EQ(text.substr(4000), vram.substr(4000));
 }
 
-TEST_F(HostOptions, NoScreenshotWhenGraphicsWasNeverShown)
+TEST_F(TavikExecutable, NoScreenshotWhenGraphicsWasNeverShown)
 {
     write_bytes(dir / "p.gif", picture(true));
     write_bytes(dir / "89a.gif", gifw::header(8, 8, {}, 8, 0, "GIF89a"));
@@ -303,7 +303,7 @@ TEST_F(HostOptions, NoScreenshotWhenGraphicsWasNeverShown)
     }
 }
 
-TEST_F(HostOptions, PortLogAndVideoMemory)
+TEST_F(TavikExecutable, PortLogAndVideoMemory)
 {
     write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
     Process p = run({"--port-log=ports.log", "h.gif", "--vram=v.bin"});
@@ -328,7 +328,7 @@ TEST_F(HostOptions, PortLogAndVideoMemory)
     EXPECT_EQ(std::vector<uint8_t>(v.begin(), v.end()), expect::zero_memory());
 }
 
-TEST_F(HostOptions, HelpAndVersion)
+TEST_F(TavikExecutable, HelpAndVersion)
 {
     write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
     for (const auto& args : std::vector<std::vector<std::string>>{
@@ -348,7 +348,7 @@ TEST_F(HostOptions, HelpAndVersion)
     EXPECT_EQ(v.err, "");
 }
 
-TEST_F(HostOptions, OnlyExactSpellingsAreHostOptions)
+TEST_F(TavikExecutable, OnlyExactSpellingsAreHostOptions)
 {
     // Any other argument that begins with "--" is refused before anything
     // is read; one with a single minus is the viewer's, a file name by its
@@ -382,7 +382,7 @@ TEST_F(HostOptions, OnlyExactSpellingsAreHostOptions)
     }
 }
 
-TEST_F(HostOptions, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
+TEST_F(TavikExecutable, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
 {
     // Before the card is touched: no port written, nothing printed, the
     // reason given; an output file already created for the run goes again.
@@ -408,7 +408,7 @@ TEST_F(HostOptions, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
     }
 
     // The same run in-process: host_run returns before the first port write.
-    ::HostOptions o;  // the host's options, not this fixture
+    HostOptions o;
     o.screenshot_file = bad;
     RunResult r = run_viewer({"p.gif"}, picture(true), "\n", o);
     EXPECT_EQ(r.status, 2);
@@ -416,7 +416,7 @@ TEST_F(HostOptions, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
     EXPECT_TRUE(r.port_writes.empty());
 }
 
-TEST_F(HostOptions, AnOutputFileThatFailsAtTheEnd)
+TEST_F(TavikExecutable, AnOutputFileThatFailsAtTheEnd)
 {
     // Created at the start, refused when written: the run itself went as
     // usual, then the reason and status 2, also after an abort (alone 1).
@@ -435,7 +435,7 @@ TEST_F(HostOptions, AnOutputFileThatFailsAtTheEnd)
     EXPECT_EQ(q.err, "tavik: cannot write video memory file /dev/full: No space left on device\n");
 }
 
-TEST_F(HostOptions, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
+TEST_F(TavikExecutable, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
 {
     // Print mode shows no graphics: the file is found at the start but not
     // written, and keeps what it held.
@@ -446,7 +446,7 @@ TEST_F(HostOptions, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
     EXPECT_EQ(read_text(dir / "old.png"), "\x01\x02\x03");
 }
 
-TEST_F(HostOptions, StandardOutputThatFails)
+TEST_F(TavikExecutable, StandardOutputThatFails)
 {
     // Every byte lost is said, with the reason, and the status is 2. A
     // closed pipe ends the process by SIGPIPE, unless SIGPIPE is ignored:
@@ -482,7 +482,7 @@ TEST_F(HostOptions, StandardOutputThatFails)
     close(full);
 }
 
-TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
+TEST_F(TavikExecutable, KeyWaitingOnRedirectedInput)
 {
     // Rows 1 to 3 lie in banks 1 to 3, which the text screen leaves alone.
     std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}};
@@ -512,7 +512,7 @@ TEST_F(HostOptions, KeyWaitingOnRedirectedInput)
     }
 }
 
-TEST_F(HostOptions, StandardInputIsLeftForTheNextReader)
+TEST_F(TavikExecutable, StandardInputIsLeftForTheNextReader)
 {
     // The key test reads nothing, the prompt reads its line and the wait at
     // the terminator one byte: whatever follows stays on standard input, for
@@ -563,7 +563,7 @@ TEST_F(HostOptions, StandardInputIsLeftForTheNextReader)
     }
 }
 
-TEST_F(HostOptions, WrongHostOptionValues)
+TEST_F(TavikExecutable, WrongHostOptionValues)
 {
     struct {
         const char* argument;
@@ -584,7 +584,7 @@ TEST_F(HostOptions, WrongHostOptionValues)
     }
 }
 
-TEST_F(HostOptions, TerminatorWaitsForOneCharacter)
+TEST_F(TavikExecutable, TerminatorWaitsForOneCharacter)
 {
     write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
     int to_child = -1;

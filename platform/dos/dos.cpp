@@ -127,5 +127,5 @@ extern "C" int dos_main()
     // Function 25h: the INT 23h vector to break_handler.
     DosCall r = {0x2523, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&break_handler))};
     dos_call(r);
-    return run_viewer(reinterpret_cast<const uint8_t*>(0x80));
+    return run_command_tail(reinterpret_cast<const uint8_t*>(0x80));
 }

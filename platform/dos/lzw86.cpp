@@ -1,5 +1,6 @@
-// TAVIK.COM's LZW decoder: the core's decoder (the same functions, the same
-// strings, the same aborts), rebuilt for the 8088, where every byte that an
+// TAVIK.COM's LZW decoder: the core's decoder (lzw.h: the same functions,
+// the same strings through the same RowWriter, the same aborts), rebuilt for
+// the 8088, where every byte that an
 // instruction takes or moves costs 4 clocks. The per-code loops for codes of
 // 9 to 12 bits are written out in 8086 assembly (lzw86_gen.py writes them
 // into lzw86.asm, which says how they work); this file sets them going,
@@ -7,7 +8,7 @@
 // a fresh table, a code the table does not hold, the codes around a
 // widening, at the end of the data and of narrower widths, and a string that
 // reaches the end of the stretch of a row being written or counted) and
-// places the strings that reach beyond such a stretch.
+// hands the strings that reach beyond such a stretch to the row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
 // entry whose string is this one's without its last character), `length`
@@ -26,8 +27,9 @@
 #include <stdint.h>
 
 #include "common.h"
+#include "finish.h"
 #include "lzw.h"
-#include "render.h"
+#include "rows.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ struct FastState {
 const uint16_t fast_print = 0, fast_write = 1;
 
 // A stretch off the page is written all the same, into the room for a
-// string spelled out whole (nothing else uses it meanwhile), at most this
+// string written out whole (nothing else uses it meanwhile), at most this
 // many columns at a time.
 const uint16_t scratch_columns = string_table_size - 2;
 
@@ -75,19 +77,22 @@ struct Decoder {
 
 Decoder decoder;
 
-// The place in the cursor's row: the stretch being written (shown) or
-// counted (off the page), up to the row's end or the shown stretch's edge.
-struct Stretch {
-    uint16_t writing;        // 1: the columns are shown and written
-    uint32_t columns;        // columns left in it, 1 to 65536
-};
-
-Stretch stretch;
-
 }  // namespace
 
-// The table, in the string table's place (the image reader reads only its
-// `ended`), and the loops.
+// The table, as the loops find it (lzw86_gen.py is given its name): three
+// arrays one after the other.
+struct Lzw86Table {
+    uint16_t prefix2[string_table_size];
+    uint16_t length[string_table_size];
+    uint8_t chars[2 * string_table_size];
+    // A string written out whole, for the row writer to place in pieces; and
+    // what a stretch off the page is written into.
+    uint8_t whole_string[string_table_size + 1];
+};
+
+Lzw86Table lzw86_table;
+
+// The loops.
 extern "C" {
 extern FastState lzw86_state;
 uint16_t lzw86_run();
@@ -95,24 +100,21 @@ uint16_t lzw86_run();
 #pragma aux lzw86_state "*"
 #pragma aux lzw86_run "*_" value [ax] modify [ax bx cx dx si di];
 
-StringTable string_table;
-BitReader bit_reader;
-
 namespace {
 
 inline uint16_t* prefix2()
 {
-    return reinterpret_cast<uint16_t*>(&string_table);
+    return lzw86_table.prefix2;
 }
 
 inline uint16_t* length()
 {
-    return reinterpret_cast<uint16_t*>(&string_table) + string_table_size;
+    return lzw86_table.length;
 }
 
 inline uint8_t* chars()
 {
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<uint16_t*>(&string_table) + 2 * string_table_size);
+    return lzw86_table.chars;
 }
 
 // count words of value from DS:DI on.
@@ -131,30 +133,6 @@ void clear_lengths(uint16_t from)
     decoder.preset_high = from;
 }
 
-// The cursor's stretch, from its row.
-void take_stretch()
-{
-    const ImageRow& row = image_row;
-    uint16_t x = cursor.x;
-    uint32_t room = static_cast<uint16_t>(row.row_end - x);
-    if (room == 0)
-        room = 65536u;  // a row of 65536 columns (width 0)
-    uint16_t offset = static_cast<uint16_t>(x - row.shown_first);
-    if (row.shown_count != 0 && offset < row.shown_count) {
-        uint16_t shown = static_cast<uint16_t>(row.shown_count - offset);
-        stretch.writing = 1;
-        stretch.columns = room < shown ? room : shown;
-        return;
-    }
-    stretch.writing = 0;
-    stretch.columns = room;
-    if (row.shown_count != 0) {
-        uint32_t before = static_cast<uint16_t>(0u - offset);  // columns up to the shown stretch
-        if (before < stretch.columns)
-            stretch.columns = before;
-    }
-}
-
 // Writes the string of code into destination, first character first.
 void spell(uint16_t code, uint8_t* destination)
 {
@@ -169,62 +147,25 @@ void spell(uint16_t code, uint8_t* destination)
     }
 }
 
-// Places the string of code from cursor.x on: the shown part of each row it
-// touches into the image row, each row it completes to the card (with the
-// key test), and the cursor past it.
-void place_string(uint16_t code)
+// Hands the string of code to the row writer, as the core's decoder does.
+void place_string(RowWriter& writer, uint16_t code)
 {
-    ImageRow& row = image_row;
-    uint16_t string_length = length()[code];
-    if (string_length < stretch.columns) {
-        if (stretch.writing)
-            spell(code, row.level + cursor.x);
-        cursor.x = static_cast<uint16_t>(cursor.x + string_length);
-        stretch.columns -= string_length;
-        return;
+    uint16_t length_minus_one = static_cast<uint16_t>(length()[code] - 1);
+    StringPlace place = writer.place(length_minus_one);
+    if (place == string_whole) {
+        spell(code, writer.take(length_minus_one));
+    } else if (place == string_in_pieces) {
+        spell(code, lzw86_table.whole_string);
+        writer = place_pieces(writer, lzw86_table.whole_string, length_minus_one);
     }
-    bool spelled = false;
-    uint16_t done = 0;  // characters placed
-    while (done < string_length) {
-        uint16_t x = cursor.x;
-        uint16_t room = static_cast<uint16_t>(row.row_end - x);  // 0: 65536
-        uint16_t n = static_cast<uint16_t>(string_length - done);
-        bool ends_row = room != 0 && room <= n;
-        if (ends_row)
-            n = room;
-        // The piece's characters k = 0 to n - 1 go to columns x + k; those in
-        // the shown stretch are written, from k = from to k = to - 1.
-        uint16_t offset = static_cast<uint16_t>(x - row.shown_first);
-        uint16_t from = 0, to = 0;
-        if (offset < row.shown_count) {
-            to = static_cast<uint16_t>(row.shown_count - offset < n ? row.shown_count - offset : n);
-        } else {
-            uint16_t before_stretch = static_cast<uint16_t>(0u - offset);
-            if (before_stretch < n) {
-                from = before_stretch;
-                to = static_cast<uint16_t>(n - from < row.shown_count ? n : from + row.shown_count);
-            }
-        }
-        if (from < to) {
-            if (!spelled) {
-                spell(code, string_table.spelled);
-                spelled = true;
-            }
-            for (uint16_t k = from; k < to; ++k)
-                row.level[static_cast<uint16_t>(x + k)] = string_table.spelled[done + k];
-        }
-        done = static_cast<uint16_t>(done + n);
-        cursor.x = static_cast<uint16_t>(x + n);
-        if (ends_row)
-            complete_row();
-    }
-    take_stretch();
 }
 
-TAVIK_NORETURN void abort_bad_code()
+TAVIK_NORETURN void abort_bad_code(RowWriter& writer)
 {
-    if (!options.print_mode)
-        draw_partial_row();
+    if (!options.print_mode) {
+        writer.stop();
+        draw_row_so_far();
+    }
     finish(bad_code);
 }
 
@@ -252,7 +193,7 @@ inline void preset(uint16_t entry, uint16_t code)
 
 // One code, cut and classified as the core's decoder does it. Returns 1 at
 // the end code.
-int take_code(uint16_t code)
+int take_code(RowWriter& writer, uint16_t code)
 {
     Decoder& d = decoder;
     const bool display = !options.print_mode;
@@ -260,25 +201,23 @@ int take_code(uint16_t code)
         fresh_table();
         return 0;
     }
-    if (code == d.clear_code + 1) {
-        string_table.ended = 1;
+    if (code == d.clear_code + 1)
         return 1;
-    }
     if (d.awaiting_first) {
         // A fresh table holds no entry yet: the first code must be a root.
         if (code > d.clear_code)
-            abort_bad_code();
+            abort_bad_code(writer);
         d.awaiting_first = 0;
         d.next = static_cast<uint16_t>(d.clear_code + 2);
         if (display) {
             preset(d.next, code);
-            place_string(code);
+            place_string(writer, code);
         }
         return 0;
     }
     if (d.next < full) {
         if (code > d.next)
-            abort_bad_code();
+            abort_bad_code(writer);
         if (display) {
             chars()[2 * d.next + 1] = chars()[2 * code];
             preset(static_cast<uint16_t>(d.next + 1), code);
@@ -289,7 +228,7 @@ int take_code(uint16_t code)
         ++d.next;
     }
     if (display)
-        place_string(code);
+        place_string(writer, code);
     return 0;
 }
 
@@ -301,7 +240,6 @@ void start_image_codes(uint8_t minimum_code_size)
     d.minimum_code_size = minimum_code_size;
     d.clear_code = power_of_two(minimum_code_size);
     d.bit = 0;
-    string_table.ended = 0;
     // The roots, one character each: the grey level of their colour index.
     for (uint16_t i = 0; i < d.clear_code; ++i) {
         uint8_t level = i < 256 ? colors.grey_level[i] : 0;
@@ -316,21 +254,20 @@ void start_image_codes(uint8_t minimum_code_size)
     d.width = static_cast<uint16_t>(minimum_code_size + 1);
     d.awaiting_first = 1;
     d.next = static_cast<uint16_t>(d.clear_code + 2);
-    bit_reader.bit = 0;
 }
 
-uint16_t decode_codes(const uint8_t* data, uint16_t count)
+int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
 {
     Decoder& d = decoder;
     const uint8_t* p = data;
     const uint8_t* const end = data + count;
     uint16_t bit = d.bit;
     const bool display = !options.print_mode;
-    if (display)
-        take_stretch();
+    RowWriter writer;  // (print mode: only its place is taken, never moved)
+    int result = codes_go_on;
     for (;;) {
-        // The loops run from the first code of a group on, while whole groups
-        // fit the data and complete entries below the widening one.
+        // The loops run while whole groups fit the data and complete entries
+        // below the widening one.
         if (d.width >= 9 && !d.awaiting_first && d.next < full && end - p > static_cast<int16_t>(d.width + 1)) {
             FastState& f = lzw86_state;
             f.p = p;
@@ -345,13 +282,14 @@ uint16_t decode_codes(const uint8_t* data, uint16_t count)
                 f.mode = fast_print;
             } else {
                 f.mode = fast_write;
-                if (stretch.writing) {
-                    f.write_at = image_row.level + cursor.x;
-                    left_before = static_cast<uint16_t>(stretch.columns > 65535u ? 65534u : stretch.columns - 1);
+                RowWriter::Run run = writer.run();
+                if (run.shown) {
+                    f.write_at = run.at;
+                    left_before = run.columns_minus_one == 65535u ? 65534u : run.columns_minus_one;
                 } else {
-                    f.write_at = string_table.spelled;
-                    left_before = static_cast<uint16_t>(
-                        (stretch.columns < scratch_columns ? stretch.columns : scratch_columns) - 1);
+                    f.write_at = lzw86_table.whole_string;
+                    left_before = run.columns_minus_one < scratch_columns ? run.columns_minus_one
+                                                                          : scratch_columns - 1;
                 }
                 f.left = left_before;
             }
@@ -359,13 +297,11 @@ uint16_t decode_codes(const uint8_t* data, uint16_t count)
             p = f.p;
             bit = f.bit;
             d.next = static_cast<uint16_t>(f.next2 / 2);
-            // The loops give the entry after the next one a length too.
-            if (display && d.next + 1u > d.preset_high)
-                d.preset_high = d.next + 1u < full ? static_cast<uint16_t>(d.next + 1) : full - 1;
             if (display) {
-                uint16_t done = static_cast<uint16_t>(left_before - f.left);
-                cursor.x = static_cast<uint16_t>(cursor.x + done);
-                stretch.columns -= done;
+                writer.advance(static_cast<uint16_t>(left_before - f.left));
+                // The loops give the entry after the next one a length too.
+                if (d.next + 1u > d.preset_high)
+                    d.preset_high = d.next + 1u < full ? static_cast<uint16_t>(d.next + 1) : full - 1;
             }
         }
         // One code at a time: when whole bits of it are in the data.
@@ -378,19 +314,20 @@ uint16_t decode_codes(const uint8_t* data, uint16_t count)
         bit = static_cast<uint16_t>(bit + d.width);
         p += bit >> 3;
         bit &= 7;
-        if (take_code(code))
+        if (take_code(writer, code)) {
+            result = codes_ended;
             break;
+        }
     }
     d.bit = bit;
-    bit_reader.bit = bit;
     if (display)
-        cursor.screen_x = map_x(cursor.x);
-    return static_cast<uint16_t>(p - data);
+        writer.stop();
+    used = static_cast<uint16_t>(p - data);
+    return result;
 }
 
 void reset_decoder()
 {
-    bit_reader.bit = 0;
     decoder.minimum_code_size = 0;
     decoder.clear_code = 0;
     decoder.width = 0;
@@ -398,5 +335,4 @@ void reset_decoder()
     decoder.awaiting_first = 0;
     decoder.preset_high = 0;
     decoder.bit = 0;
-    string_table.ended = 0;
 }

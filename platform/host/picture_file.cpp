@@ -1,0 +1,74 @@
+#include "picture_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host_state.h"
+#include "platform.h"
+
+using host::PictureFile;
+using host::state;
+using host::the_card;
+
+int platform_open_file(const char* name)
+{
+    // An empty name names no file, whether the bytes come from memory or not.
+    if (name[0] == '\0')
+        return -1;
+    if (state->input.file_from_memory)
+        return 0;
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    state->file.fd = fd;
+    return 0;
+}
+
+uint16_t platform_read_file(void* destination, uint16_t count)
+{
+    PictureFile& f = state->file;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint16_t delivered = 0;
+    while (delivered < count && !f.ended) {
+        if (f.position == f.buffered) {
+            f.position = 0;
+            f.buffered = 0;
+            if (state->input.file_from_memory) {
+                size_t left = f.memory_size - f.memory_position;
+                size_t n = left < sizeof f.buffer ? left : sizeof f.buffer;
+                if (n > 0)  // an empty file may come as a null pointer
+                    memcpy(f.buffer, f.memory + f.memory_position, n);
+                f.memory_position += n;
+                f.buffered = n;
+            } else {
+                ssize_t n;
+                for (;;) {
+                    n = read(f.fd, f.buffer, sizeof f.buffer);
+                    if (n >= 0 || errno != EINTR)
+                        break;
+                    state->monitor.redraw_if_asked(the_card);  // a slow file: the screen may want drawing
+                }
+                f.buffered = n > 0 ? static_cast<size_t>(n) : 0;
+            }
+            if (f.buffered == 0) {
+                f.ended = true;
+                break;
+            }
+        }
+        size_t n = f.buffered - f.position;
+        if (n > static_cast<size_t>(count - delivered))
+            n = count - delivered;
+        memcpy(out + delivered, f.buffer + f.position, n);
+        f.position += n;
+        delivered = static_cast<uint16_t>(delivered + n);
+    }
+    return delivered;
+}
