@@ -69,11 +69,14 @@ void fill_video(uint16_t offset, uint16_t value, uint16_t count);
     "rep stosw" \
     parm [di] [ax] [cx] modify exact [bx cx di es];
 
-// count bytes from DS:SI to DS:DI.
-void copy_with_movsb(uint8_t* destination, const uint8_t* source, uint16_t count);
-#pragma aux copy_with_movsb = \
+// count bytes from DS:SI to DS:DI, a word at a time and the odd byte last.
+void copy_with_movsw(uint8_t* destination, const uint8_t* source, uint16_t count);
+#pragma aux copy_with_movsw = \
     "push ds" \
     "pop es" \
+    "shr cx, 1" \
+    "rep movsw" \
+    "adc cx, cx" \
     "rep movsb" \
     parm [di] [si] [cx] modify exact [cx si di es];
 
@@ -87,7 +90,7 @@ extern "C" void break_handler();
 
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
 {
-    copy_with_movsb(destination, source, count);
+    copy_with_movsw(destination, source, count);
 }
 
 bool dos_call(DosCall& r)

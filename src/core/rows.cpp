@@ -117,10 +117,14 @@ void draw_columns(uint16_t first, uint16_t count)
         uint16_t first_byte = static_cast<uint16_t>(first >> 3);
         uint16_t bytes = static_cast<uint16_t>((last >> 3) - first_byte + 1);
         const uint8_t* level = row.level + 8 * first_byte;
+#if TAVIK_HAS_LIT_BYTES
+        tavik_lit_bytes(line, level, row.threshold, bytes, first_byte & 1);
+#else
         for (uint16_t b = 0; b < bytes; ++b) {
             line[b] = lit_byte(row.threshold + ((b + first_byte) & 1) * 8, level);
             level += 8;
         }
+#endif
         line[0] = static_cast<uint8_t>(line[0] & (0xFF >> (first & 7)));
         line[bytes - 1] = static_cast<uint8_t>(line[bytes - 1] & (0xFF << (7 - (last & 7))));
         light_line_bytes(cursor.screen_y, first_byte, line, bytes);
