@@ -171,6 +171,10 @@ def group(mode, w, c0):
 
 TABLE = None
 
+# Where the room for a string written out whole follows the table: after the
+# three arrays of 4096 words.
+SCRATCH_OFFSET = 3 * 8192
+
 
 def main():
     global TABLE
@@ -278,8 +282,13 @@ def main():
     emit()
     emit("; A string of three characters or more, whose first two are in place")
     emit("; (the second a stand-in): BX 2 x its code, CX its length, DI past its")
-    emit("; end. Its characters from the last to the second, along the prefixes.")
+    emit("; end. Its characters from the last to the second, along the prefixes;")
+    emit("; none in a stretch off the page, which is written into the room after")
+    emit("; the table (and nothing else lies above it).")
+    emit("        public  write_long")
     emit("write_long:")
+    emit("        cmp     di, offset lzw86_prefix+%d" % SCRATCH_OFFSET)
+    emit("        jae     long_done")
     emit("        push    di")
     emit("        dec     di")
     emit("        dec     cx")
@@ -291,6 +300,7 @@ def main():
     emit("        loop    long_next")
     emit("        cld")
     emit("        pop     di")
+    emit("long_done:")
     emit("        ret")
     emit()
     for mode in MODES:
