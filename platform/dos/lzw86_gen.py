@@ -11,7 +11,8 @@ are constants; a group is written out for each bit at which it can begin
 Each code's work, in registers:
 
     SI  the group's first byte          BX  2 x the code
-    BP  2 x the entry the code completes (the table's next entry)
+    BP  2 x the entry the code completes (the table's next entry); in the
+        display loops, of the group's first code, the others addressed from it
     DI  where the string's first character goes (in a row stretch the page
         shows)
     DX  the columns left in the stretch of the row being written or
@@ -56,7 +57,8 @@ def cut(o, k, w):
     if o + w <= 16:
         lines.append("mov     bx, [si+%d]" % k)
         if o == 0:
-            lines.append("add     bx, bx")
+            # Bit 0 is clear after the doubling: only the high byte to mask.
+            return lines + ["add     bx, bx", "and     bh, %02Xh" % (mask2 >> 8)]
         elif o == 2:
             lines.append("shr     bx, 1")
         elif o == 3:
@@ -93,18 +95,18 @@ def body(mode, w, c0, j):
             "inc     bp",
         ]
     else:
+        # BP stays at the group's first entry: code j completes entry BP/2 + j.
+        d = 2 * j
         lines += [
             # The next entry's last character, the one after it's first.
             "mov     ax, word ptr lzw86_chars[bx]",
             "mov     ah, al",
-            "mov     word ptr lzw86_chars[bp+1], ax",
-            "mov     word ptr lzw86_prefix[bp+2], bx",
+            "mov     word ptr lzw86_chars[bp+%d], ax" % (d + 1),
+            "mov     word ptr lzw86_prefix[bp+%d], bx" % (d + 2),
             "mov     cx, word ptr lzw86_length[bx]",
-            "mov     ax, cx",
-            "inc     ax",
-            "mov     word ptr lzw86_length[bp+2], ax",
-            "inc     bp",
-            "inc     bp",
+            "inc     cx",
+            "mov     word ptr lzw86_length[bp+%d], cx" % (d + 2),
+            "dec     cx",
             "sub     dx, cx",
             "jb      %s" % event,
         ]
@@ -127,7 +129,9 @@ def entry(mode, w, o):
     c0 = o % g
     j = next(j for j in range(8) if (c0 + j * w) % 8 == o)
     k = (c0 + j * w) >> 3
-    return "code_%s_%d_%d_%d, %04Xh" % (mode, w, c0, j, (k << 8) | o)
+    # The display loops address the entries from the group's first one.
+    back = 0 if mode == "print" else 2 * j
+    return "code_%s_%d_%d_%d, %04Xh, %d, 0" % (mode, w, c0, j, (k << 8) | o, back)
 
 
 def group(mode, w, c0):
@@ -147,6 +151,8 @@ def group(mode, w, c0):
         for line in lines:
             emit("        " + line)
         stubs.append("%s:   mov     ax, %04Xh" % (event, place))
+        if mode != "print" and j:
+            stubs.append("        add     bp, %d" % (2 * j))
         stubs.append("        jmp     event_%s" % mode)
         if mode == "write":
             stubs.append("long_%s_%d:  call    write_long" % (name, j))
@@ -157,6 +163,8 @@ def group(mode, w, c0):
             if j == 7:
                 emit("next_%s:" % name)
                 emit("        add     si, %d" % w)
+                if mode != "print":
+                    emit("        add     bp, 16")
                 emit("        jmp     grp_%s" % name)
             else:
                 emit("        jmp     code_%s_%d" % (name, j + 1))
@@ -230,11 +238,13 @@ def main():
     emit("        add     bx, lzw86_state.st_bit")
     emit("        shl     bx, 1")
     emit("        shl     bx, 1")
-    emit("; The group's first byte, and the checks of a whole group.")
+    emit("        shl     bx, 1")
+    emit("; The group's first byte and entry, and the checks of a whole group.")
     emit("        mov     ax, word ptr entries[bx+2]")
     emit("        mov     cl, ah")
     emit("        xor     ch, ch")
     emit("        sub     si, cx")
+    emit("        sub     bp, word ptr entries[bx+4]")
     emit("        cmp     si, lzw86_state.st_p_limit")
     emit("        ja      entry_fail")
     emit("        cmp     bp, lzw86_state.st_next2_limit")
@@ -247,8 +257,6 @@ def main():
         emit("event_%s:" % mode)
         if mode != "print":
             emit("        add     dx, cx")
-            emit("        dec     bp")
-            emit("        dec     bp")
         emit("        mov     cl, ah")
         emit("        xor     ch, ch")
         emit("        add     si, cx")
@@ -258,6 +266,7 @@ def main():
     emit("; A group that cannot run whole from the code it would begin at: AH")
     emit("; that code's byte in the group, AL its bit.")
     emit("entry_fail:")
+    emit("        add     bp, word ptr entries[bx+4]")
     emit("        mov     cl, ah")
     emit("        xor     ch, ch")
     emit("        add     si, cx")
@@ -309,7 +318,8 @@ def main():
                 group(mode, w, c0)
 
     # The dispatch table, by mode, width - 9 and the code's bit: where the
-    # code begins, and its byte (high) and bit (low) in its group.
+    # code begins, its byte (high) and bit (low) in its group, and how far
+    # the group's first entry lies before the code's (x 2).
     emit("_TEXT   ends")
     emit()
     emit("_DATA   segment word public 'DATA'")
