@@ -1,7 +1,6 @@
 // What the viewer's two compilers spell differently. The core is written in
-// the subset both understand: g++ in C++17 (the Linux build, its tests and
-// the 386 DOS build) and Open Watcom's wpp in C++98 with a 16-bit int (the
-// 8086 DOS build). So: no member initializers (records get their start
+// the subset both understand: g++ in C++17 (the Linux build and its tests)
+// and Open Watcom's wpp in C++98 with a 16-bit int (the 8086 DOS build). So: no member initializers (records get their start
 // values from reset functions), no constexpr, and fixed-width types wherever
 // a value needs more than 16 bits.
 #ifndef TAVIK_PORTABLE_H
@@ -15,7 +14,7 @@
 #define TAVIK_NORETURN __declspec(aborts)
 
 // Whether the machine's registers hold 32 bits, so that 32-bit values cost
-// no more than 16-bit ones (g++, also in the 386 DOS build), or 16 (wpp's
+// no more than 16-bit ones (g++), or 16 (wpp's
 // 8086 code, where every 32-bit operation takes several instructions).
 #define TAVIK_32_BIT_REGISTERS 0
 
