@@ -6,7 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common.h"
 #include "host_state.h"
+#include "messages.h"
 #include "png_writer.h"
 
 namespace host {
@@ -71,7 +73,7 @@ bool fill_output(OutputFile& f, const void* data, size_t size)
 
 void report_output_file(const OutputFile& f)
 {
-    fprintf(stderr, "tavik: cannot write %s file %s: %s\n", f.what, f.name.c_str(), strerror(errno));
+    report("cannot write %s file %s: %s", f.what, f.name.c_str(), strerror(errno));
 }
 
 void capture_screenshot()
@@ -91,6 +93,9 @@ int write_outputs(int status)
     if (shot.fd >= 0) {
         std::string png;
         if (!state->have_screenshot) {
+            // Said, so that the file's absence (or its old contents) is no surprise.
+            report("no screenshot written to %s: %s", shot.name.c_str(),
+                   ::options.print_mode ? "print mode (-p) draws no picture" : "the card displayed no picture");
             drop_output(shot);
         } else if (!encode_png(state->screenshot, png, false) || !fill_output(shot, png.data(), png.size())) {
             if (png.empty())

@@ -188,17 +188,18 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 // sink has every string before the bad code). Three bytes after the last
 // may be read (none of their bits is taken).
 //
-// A sink is a small value that takes each string by its length minus one
+// A sink is a small value that takes each string by its length minus one,
 // n: place(n) says how (StringPlace): string_whole, and take(n) gives the
 // place to write it to; string_counted, and nothing more is done; or
 // string_in_pieces, and the decoder writes it out whole and
 // place_pieces(sink, string, n) places it and returns the sink as it then
-// stands. stop() ends its part; wants_strings is
-// false for a sink that takes no strings, and then the decoder does no work
-// for them (RowWriter in rows.h is the sink of a display run). The decoder's state and the sink live in local variables while
-// it runs (only a copy of the sink goes to place_pieces, so that the
-// compiler may keep them in registers), and go back to their records when it
-// stops.
+// stands. stop() ends its part. wants_strings is false for a sink that
+// takes no strings, and then the decoder does no work for them. RowWriter
+// (rows.h) is the sink of a display run.
+//
+// The decoder's state and the sink live in local variables while it runs
+// (only a copy of the sink goes to place_pieces, so that the compiler may
+// keep them in registers), and go back to their records when it stops.
 template <class D, class Sink>
 int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16_t& used)
 {
