@@ -1,14 +1,13 @@
 // TAVIK.COM's LZW decoder: the core's decoder (lzw.h: the same functions,
 // the same strings through the same RowWriter, the same aborts), rebuilt for
-// the 8088, where every byte that an
-// instruction takes or moves costs 4 clocks. The per-code loops for codes of
-// 9 to 12 bits are written out in 8086 assembly (lzw86_gen.py writes them
+// the 8088, where every byte that an instruction takes or moves costs 4
+// clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
 // into lzw86.asm, which says how they work); this file sets them going,
 // decodes every code they leave (the clear and end codes, the first code of
-// a fresh table, a code the table does not hold, the codes around a
-// widening, at the end of the data and of narrower widths, and a string that
-// reaches the end of the stretch of a row being written or counted) and
-// hands the strings that reach beyond such a stretch to the row writer.
+// a fresh table, a code the table does not hold, the codes of a full table,
+// and a string that reaches the end of the stretch of a row being written
+// or counted) and hands the strings that reach beyond such a stretch to the
+// row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
 // entry whose string is this one's without its last character), `length`
@@ -45,15 +44,16 @@ const uint16_t full = string_table_size;
 // The assembly loops' state (lzw86.asm's lzw86_state_t), handed over in
 // memory.
 struct FastState {
-    const uint8_t* p;          // the first byte of the next group
-    uint16_t bit;              // the bit of it where the group's first code begins
-    uint16_t width;            // 9 to 12
+    const uint8_t* p;          // the byte of the next code
+    uint16_t bit;              // the bit of it where the code begins
+    uint16_t width;            // 1 to 12
     uint16_t next2;            // 2 x the entry the next code completes
     uint8_t* write_at;         // where the next character goes (writing)
     uint16_t left;             // columns left in the stretch, minus one
     const uint8_t* p_limit;    // the last p at which a whole group lies in the data
     uint16_t next2_limit;      // the last next2 at which a group completes no widening entry
     uint16_t clear2;           // 2 x the clear code (print mode)
+    const uint8_t* end;        // the end of the data
     uint16_t mode;             // fast_print or fast_write
 };
 
@@ -266,17 +266,15 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
     RowWriter writer;  // (print mode: only its place is taken, never moved)
     int result = codes_go_on;
     for (;;) {
-        // The loops run while whole groups fit the data and complete entries
-        // below the widening one.
-        if (d.width >= 9 && !d.awaiting_first && d.next < full && end - p > static_cast<int16_t>(d.width + 1)) {
+        // The loops run until a code they leave or the end of the data.
+        if (!d.awaiting_first && d.next < full) {
             FastState& f = lzw86_state;
             f.p = p;
             f.bit = bit;
             f.width = d.width;
             f.next2 = static_cast<uint16_t>(2 * d.next);
-            f.p_limit = end - d.width - 1;
-            f.next2_limit = static_cast<uint16_t>(2 * ((1u << d.width) - 1 - 8));
             f.clear2 = static_cast<uint16_t>(2 * d.clear_code);
+            f.end = end;
             uint16_t left_before = 0;
             if (!display) {
                 f.mode = fast_print;
@@ -296,6 +294,7 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             lzw86_run();
             p = f.p;
             bit = f.bit;
+            d.width = f.width;
             d.next = static_cast<uint16_t>(f.next2 / 2);
             if (display) {
                 writer.advance(static_cast<uint16_t>(left_before - f.left));
