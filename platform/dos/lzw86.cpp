@@ -10,18 +10,19 @@
 // row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
-// entry whose string is this one's without its last character), `length`
-// (of the string, 1 to 4096) and `chars` (its first character in the low
-// byte, its last in the high byte). The rules it keeps:
+// entry whose string is this one's without its last character),
+// `length_minus_one` (of the string: 0 to 4095) and `chars` (its first
+// character in the low byte, its last in the high byte). The rules it keeps:
 // - the next entry (the one the next code completes) already holds its
 //   prefix, its first character and its length: the previous code, that
 //   code's first character, that code's length plus one; the code that
 //   arrives gives it its last character, its own first character. So a code
 //   that names the very entry it completes finds its first character there.
 // - in a display run, every entry beyond the next one, and the clear and end
-//   codes, has the length FFFFh, which no stretch of a row can take: one test
-//   sends a code the table does not hold, the clear and end codes and a
-//   string that reaches the end of the stretch out of the loops. Print mode
+//   codes, has FFFEh as its length minus one, which no stretch of a row can
+//   take (the loops add the one and find 65535 columns): one test sends a
+//   code the table does not hold, the clear and end codes and a string that
+//   reaches the end of the stretch out of the loops. Print mode
 //   keeps no lengths and no characters: the loops test the codes themselves.
 #include <stdint.h>
 
@@ -34,8 +35,9 @@ namespace {
 
 const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
 
-// The length that no stretch of a row takes.
-const uint16_t never_fits = 0xFFFF;
+// The length minus one that no stretch of a row takes: the loops add one
+// to it, and no stretch has 65535 columns.
+const uint16_t never_fits = 0xFFFE;
 
 // The widest codes, and the entries of a full table.
 const uint16_t max_width = 12;
@@ -83,7 +85,7 @@ Decoder decoder;
 // arrays one after the other.
 struct Lzw86Table {
     uint16_t prefix2[string_table_size];
-    uint16_t length[string_table_size];
+    uint16_t length_minus_one[string_table_size];
     uint8_t chars[2 * string_table_size];
     // A string written out whole, for the row writer to place in pieces; and
     // what a stretch off the page is written into.
@@ -107,9 +109,9 @@ inline uint16_t* prefix2()
     return lzw86_table.prefix2;
 }
 
-inline uint16_t* length()
+inline uint16_t* lengths()
 {
-    return lzw86_table.length;
+    return lzw86_table.length_minus_one;
 }
 
 inline uint8_t* chars()
@@ -125,11 +127,12 @@ void fill_words(uint16_t* destination, uint16_t value, uint16_t count);
     "rep stosw" \
     parm [di] [ax] [cx] modify exact [cx di es];
 
-// Lengths FFFFh from entry `from` up to the highest one given a length.
+// FFFEh as the length minus one from entry `from` up to the highest one
+// given a length.
 void clear_lengths(uint16_t from)
 {
     if (from <= decoder.preset_high)
-        fill_words(length() + from, never_fits, static_cast<uint16_t>(decoder.preset_high - from + 1));
+        fill_words(lengths() + from, never_fits, static_cast<uint16_t>(decoder.preset_high - from + 1));
     decoder.preset_high = from;
 }
 
@@ -137,7 +140,7 @@ void clear_lengths(uint16_t from)
 void spell(uint16_t code, uint8_t* destination)
 {
     uint16_t c2 = static_cast<uint16_t>(2 * code);
-    uint8_t* d = destination + length()[code] - 1;
+    uint8_t* d = destination + lengths()[code];
     for (;;) {
         *d = chars()[c2 + 1];
         if (d == destination)
@@ -150,7 +153,7 @@ void spell(uint16_t code, uint8_t* destination)
 // Hands the string of code to the row writer, as the core's decoder does.
 void place_string(RowWriter& writer, uint16_t code)
 {
-    uint16_t length_minus_one = static_cast<uint16_t>(length()[code] - 1);
+    uint16_t length_minus_one = lengths()[code];
     StringPlace place = writer.place(length_minus_one);
     if (place == string_whole) {
         spell(code, writer.take(length_minus_one));
@@ -186,7 +189,7 @@ inline void preset(uint16_t entry, uint16_t code)
         return;
     prefix2()[entry] = static_cast<uint16_t>(2 * code);
     chars()[2 * entry] = chars()[2 * code];
-    length()[entry] = static_cast<uint16_t>(length()[code] + 1);
+    lengths()[entry] = static_cast<uint16_t>(lengths()[code] + 1);
     if (entry > decoder.preset_high)
         decoder.preset_high = entry;
 }
@@ -243,7 +246,7 @@ void start_image_codes(uint8_t minimum_code_size)
     // The roots, one character each: the grey level of their colour index.
     for (uint16_t i = 0; i < d.clear_code; ++i) {
         uint8_t level = i < 256 ? colors.grey_level[i] : 0;
-        length()[i] = 1;
+        lengths()[i] = 0;
         chars()[2 * i] = level;
         chars()[2 * i + 1] = level;
     }

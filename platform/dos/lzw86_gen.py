@@ -24,13 +24,14 @@ in registers:
 
 The table (lzw86.cpp holds the rules it keeps) has three word arrays
 indexed by 2 x the code: the entry whose string is this one's without its
-last character, the string's length, and its first and last characters
-(one byte each). When a code arrives, its entry's first character is
+last character (x 2), the string's length minus one, and its first and last
+characters (one byte each). When a code arrives, its entry's first character is
 already known, also for the entry the code completes itself: each code
 completes the table's next entry with its own first character and sets up
 the one after it (the code as its prefix, the code's first character as its
-first, the code's length plus one). Every entry beyond the next one has the
-length FFFFh, as have the clear and end codes, so that a code the table
+first, the code's length). Every entry beyond the next one has FFFEh for its
+length minus one (which no stretch can take once one is added), as have the
+clear and end codes, so that a code the table
 does not hold, the clear and end codes and a string that reaches the end of
 the stretch all fail one test, and go back to the C++ side with the code not
 taken. A group goes only where it can run whole: its bytes in the data, and
@@ -102,21 +103,21 @@ def body(mode, w, c0, j):
         d = 2 * j
         lines += [
             # The next entry's last character, the one after it's first.
-            "mov     ax, word ptr lzw86_chars[bx]",
+            "mov     al, byte ptr lzw86_chars[bx]",
             "mov     ah, al",
             "mov     word ptr lzw86_chars[bp+%d], ax" % (d + 1),
             "mov     word ptr lzw86_prefix[bp+%d], bx" % (d + 2),
+            # The code's length is the one after the next entry's, minus one.
             "mov     cx, word ptr lzw86_length[bx]",
             "inc     cx",
             "mov     word ptr lzw86_length[bp+%d], cx" % (d + 2),
-            "dec     cx",
             "sub     dx, cx",
             "jb      %s" % event,
         ]
         if mode == "write":
             # The first two characters at once, then the rest from the end.
             lines += [
-                "mov     ax, word ptr lzw86_chars[bx]",
+                "mov     ah, byte ptr lzw86_chars[bx+1]",
                 "mov     [di], ax",
                 "add     di, cx",
                 "cmp     cx, 2",
@@ -318,20 +319,19 @@ def main():
     emit("        jmp     single_taken")
     emit("single_display:")
     emit("        mov     cx, word ptr lzw86_length[bx]")
+    emit("        inc     cx")
     emit("        cmp     cx, dx")
     emit("        ja      leave_code")
     emit("        sub     dx, cx")
-    emit("        mov     ax, word ptr lzw86_chars[bx]")
+    emit("        mov     al, byte ptr lzw86_chars[bx]")
     emit("        mov     ah, al")
     emit("        mov     word ptr lzw86_chars[bp+1], ax")
     emit("        cmp     bp, %d" % (2 * 4094))
     emit("        ja      single_write")
     emit("        mov     word ptr lzw86_prefix[bp+2], bx")
-    emit("        inc     cx")
     emit("        mov     word ptr lzw86_length[bp+2], cx")
-    emit("        dec     cx")
     emit("single_write:")
-    emit("        mov     ax, word ptr lzw86_chars[bx]")
+    emit("        mov     ah, byte ptr lzw86_chars[bx+1]")
     emit("        mov     [di], ax")
     emit("        add     di, cx")
     emit("        cmp     cx, 2")
