@@ -138,9 +138,35 @@ def entry(mode, w, o):
     return "code_%s_%d_%d_%d, %04Xh, %d, 0" % (mode, w, c0, j, (k << 8) | o, back)
 
 
+# Where the stubs of a group's codes sit, within reach of their short
+# conditional jumps: before the group (codes 0 and 1), behind one jump after
+# code 3 (codes 2 to 5), and after the loop's jump back (codes 6 and 7).
+# Only the middle ones cost a jump, once a group. (wasm lengthens a
+# conditional jump that cannot reach into a jump around a near jump, which
+# the common path would then take: after a change to the bodies, look for
+# "j.. +3" followed by E9h in the loops' disassembly.)
+STUBS_BEFORE, STUBS_MIDDLE, STUBS_AFTER = (0, 1), (2, 3, 4, 5), (6, 7)
+
+
 def group(mode, w, c0):
     name = "%s_%d_%d" % (mode, w, c0)
+    stubs = {}
+    bodies = []
+    for j in range(8):
+        lines, event, place = body(mode, w, c0, j)
+        bodies.append(lines)
+        out = ["%s:   mov     ax, %04Xh" % (event, place)]
+        if mode != "print" and j:
+            out.append("        add     bp, %d" % (2 * j))
+        out.append("        jmp     event_%s" % mode)
+        if mode == "write":
+            out.append("long_%s_%d:  call    write_long" % (name, j))
+            out.append("        jmp     %s" % ("code_%s_%d" % (name, j + 1) if j < 7 else "next_%s" % name))
+        stubs[j] = out
     emit("; %s: codes of %d bits, the group's first at bit %d" % (mode, w, c0))
+    for j in STUBS_BEFORE:
+        for line in stubs[j]:
+            emit(line)
     # Public, so that the link map (and the clock model's profile) has it.
     emit("        public  grp_%s" % name)
     emit("grp_%s:" % name)
@@ -148,33 +174,23 @@ def group(mode, w, c0):
     emit("        ja      end_%s" % name)
     emit("        cmp     bp, lzw86_state.st_next2_limit")
     emit("        ja      end_%s" % name)
-    stubs = []
     for j in range(8):
-        lines, event, place = body(mode, w, c0, j)
         emit("code_%s_%d:" % (name, j))
-        for line in lines:
+        for line in bodies[j]:
             emit("        " + line)
-        stubs.append("%s:   mov     ax, %04Xh" % (event, place))
-        if mode != "print" and j:
-            stubs.append("        add     bp, %d" % (2 * j))
-        stubs.append("        jmp     event_%s" % mode)
-        if mode == "write":
-            stubs.append("long_%s_%d:  call    write_long" % (name, j))
-            stubs.append("        jmp     %s" % ("code_%s_%d" % (name, j + 1) if j < 7 else "next_%s" % name))
-        # The stubs of each pair of codes sit behind a jump, within reach of
-        # their short conditional jumps.
-        if j % 2 == 1:
-            if j == 7:
-                emit("next_%s:" % name)
-                emit("        add     si, %d" % w)
-                if mode != "print":
-                    emit("        add     bp, 16")
-                emit("        jmp     grp_%s" % name)
-            else:
-                emit("        jmp     code_%s_%d" % (name, j + 1))
-            for s in stubs:
-                emit(s if s.endswith(":") or s.startswith(("ev_", "long_")) else s)
-            stubs = []
+        if j == STUBS_MIDDLE[1]:
+            emit("        jmp     code_%s_%d" % (name, j + 1))
+            for k in STUBS_MIDDLE:
+                for line in stubs[k]:
+                    emit(line)
+    emit("next_%s:" % name)
+    emit("        add     si, %d" % w)
+    if mode != "print":
+        emit("        add     bp, 16")
+    emit("        jmp     grp_%s" % name)
+    for j in STUBS_AFTER:
+        for line in stubs[j]:
+            emit(line)
     emit("end_%s:" % name)
     emit("        mov     ax, %04Xh" % c0)
     emit("        jmp     group_end")
