@@ -38,7 +38,7 @@ void draw_row_so_far();
 // straight into the row, at the place take gives (up to string_block - 1
 // bytes past its end may be written); one that the page does not show at
 // all is only counted; one that the page shows in part, or that reaches
-// the end of the row, is written out whole and handed to place_pieces. The
+// the end of the row, goes to place_pieces. The
 // writer keeps the cursor's place while the decoder runs; stop() puts it
 // back into cursor.x.
 class RowWriter {
@@ -80,7 +80,7 @@ public:
     void stop() { cursor.x = static_cast<uint16_t>(last_column_ - columns_left_); }
 
 private:
-    friend RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one);
+    friend RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
 
     // Takes the cursor's row and place in it from the row and the cursor.
     void take_row();
@@ -97,11 +97,12 @@ private:
     bool all_shown_;         // every column of the row lies in the shown stretch
 };
 
-// Places a string, given written out whole, from the writer's place on: the
-// shown part of each row it touches into the image row, each row it
-// completes to the card (with the key test), and the cursor past it.
+// Places the string of code, from the writer's place on: the shown part of
+// each row it touches into the image row, each row it completes to the card
+// (with the key test), and the cursor past it. The string is written out
+// whole with write, once, and only when the page shows some part of it.
 // Returns the writer at the new place.
-RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one);
+RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
 
 // Sets the rows back to their start values.
 void reset_rows();
