@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fit.h"
 #include "host.h"
 
 #ifndef TAVIK_VERSION
@@ -41,6 +42,11 @@ const char usage_text[] =
     "  --monitor=WHEN           show the card's screen: auto, terminal or none\n"
     "  --monitor-format=FORMAT  how it is drawn: auto, symbols, sixel, kitty, iterm\n"
     "  --monitor-colors=COLORS  colours of symbols: auto, none, 16, 256 or full\n"
+    "  --fit                    choose -x and -y so that the whole picture fits the\n"
+    "                           page with its shape (said on standard error); a -x\n"
+    "                           or -y given as well wins on its axis\n"
+    "  --gif89a                 read GIF89a files too, skipping their extension\n"
+    "                           blocks (transparency and timing are not shown)\n"
     "  --help                   print this text and exit\n"
     "  --version                print the version and exit\n"
     "auto, the default, shows the screen when standard output is a terminal and\n"
@@ -79,6 +85,38 @@ int choice_of(const std::string& value, const char* option, const std::vector<co
     return -1;
 }
 
+// The switches --fit stands for, put in front of the viewer's arguments
+// (after the program's name) and said on standard error. false when the
+// arguments name no picture. A picture that cannot be read as far as its
+// screen size gets none: the viewer then says what is wrong with it.
+bool add_fit_switches(std::vector<char*>& arguments, FitSwitches& fit)
+{
+    const char* name = fit_picture_name(static_cast<int>(arguments.size()), arguments.data());
+    if (name == nullptr || name[0] == '\0') {
+        fprintf(stderr, "tavik: --fit needs the picture's name among the arguments\n");
+        return false;
+    }
+    uint8_t header[fit_header_size];
+    size_t got = 0;
+    if (FILE* f = fopen(name, "rb")) {
+        got = fread(header, 1, sizeof header, f);
+        fclose(f);
+    }
+    if (got < sizeof header)
+        return true;
+    fit_switches(header, static_cast<int>(arguments.size()), arguments.data(), fit);
+    std::string said;
+    for (char* s : {fit.y, fit.x}) {
+        if (s[0] != '\0') {
+            arguments.insert(arguments.begin() + 1, s);
+            said = std::string(" ") + s + said;
+        }
+    }
+    if (!said.empty())
+        fprintf(stderr, "tavik: --fit:%s\n", said.c_str());
+    return true;
+}
+
 // Writes the text to standard output; false (and the reason said) when it
 // cannot be written.
 bool print_text(const char* text)
@@ -101,6 +139,7 @@ int main(int argc, char** argv)
             return 2;
     }
     HostOptions options;
+    bool fit = false;
     std::vector<char*> viewer_arguments;
     viewer_arguments.push_back(argc > 0 ? argv[0] : const_cast<char*>("tavik"));
     for (int i = 1; i < argc; ++i) {
@@ -143,12 +182,23 @@ int main(int argc, char** argv)
             options.monitor_colors = static_cast<MonitorColors>(which);
             continue;
         }
+        if (strcmp(a, "--fit") == 0) {
+            fit = true;
+            continue;
+        }
+        if (strcmp(a, "--gif89a") == 0) {
+            options.gif89a = true;
+            continue;
+        }
         if (strncmp(a, "--", 2) == 0) {
             fprintf(stderr, "tavik: unknown option %s (see --help)\n", a);
             return 2;
         }
         viewer_arguments.push_back(argv[i]);
     }
+    FitSwitches fit_switches_given;
+    if (fit && !add_fit_switches(viewer_arguments, fit_switches_given))
+        return 2;
     viewer_arguments.push_back(nullptr);
     return host_run(static_cast<int>(viewer_arguments.size() - 1), viewer_arguments.data(), options);
 }
