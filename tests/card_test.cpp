@@ -1,6 +1,6 @@
 // The emulated Hercules card (what its monitor shows, derived from the
 // registers it was given) and the adapter driver that programs it: the
-// enter and leave sequences with their memory effects, and set_pixel's
+// enter and leave sequences with their memory effects, and light_line_bytes'
 // addressing of graphics page 0.
 #include <gtest/gtest.h>
 
@@ -177,8 +177,7 @@ TEST(Adapter, EnterClearsAllOfPageZeroAndNothingElse)
 {
     std::vector<uint8_t> file = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0};
     run_viewer({"h.gif"}, file);
-    for (uint32_t i = 0; i < card::memory_size; ++i)
-        video_write_byte(static_cast<uint16_t>(i), 0xFF);
+    platform_video_fill_words(0, 0xFFFF, static_cast<uint16_t>(card::memory_size / 2));
     enter_graphics_mode();
     const card::HerculesCard& c = host_card();
     for (uint32_t i = 0; i < card::memory_size; ++i)
@@ -190,8 +189,10 @@ TEST(Adapter, EnterClearsAllOfPageZeroAndNothingElse)
     }
 }
 
-TEST(Adapter, SetPixelAddressing)
+TEST(Adapter, LightLineBytesAddressing)
 {
+    // One lit pixel given as a byte of its line: bank by y & 3, 90 bytes a
+    // line within the bank, the leftmost pixel in bit 7.
     struct {
         int16_t x, y;
         uint16_t offset;
@@ -205,35 +206,21 @@ TEST(Adapter, SetPixelAddressing)
     for (const auto& p : cases) {
         SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ")");
         run_viewer({"h.gif"}, file);  // graphics page 0 cleared
-        std::vector<uint8_t> before(host_card().memory, host_card().memory + card::memory_size);
-        set_pixel(p.x, p.y, 1);
-        std::vector<uint8_t> after(host_card().memory, host_card().memory + card::memory_size);
-        std::vector<uint8_t> want = before;
+        std::vector<uint8_t> want(host_card().memory, host_card().memory + card::memory_size);
         want[p.offset] = p.mask;
-        EXPECT_EQ(after, want);
-        set_pixel(p.x, p.y, 1);  // setting a lit pixel changes nothing
+        uint8_t bit = static_cast<uint8_t>(0x80 >> (p.x & 7));
+        light_line_bytes(p.y, static_cast<uint16_t>(p.x >> 3), &bit, 1);
+        EXPECT_EQ(std::vector<uint8_t>(host_card().memory, host_card().memory + card::memory_size), want);
+        light_line_bytes(p.y, static_cast<uint16_t>(p.x >> 3), &bit, 1);  // a lit pixel stays lit
         EXPECT_EQ(std::vector<uint8_t>(host_card().memory, host_card().memory + card::memory_size), want);
 
-        // Clearing takes exactly that bit out of a full byte.
-        video_write_byte(p.offset, 0xFF);
-        set_pixel(p.x, p.y, 0);
-        EXPECT_EQ(host_card().memory[p.offset], static_cast<uint8_t>(~p.mask));
-        set_pixel(p.x, p.y, 0);  // clearing a dark pixel changes nothing
-        EXPECT_EQ(host_card().memory[p.offset], static_cast<uint8_t>(~p.mask));
-    }
-}
-
-TEST(Adapter, SetPixelIgnoresPointsOffThePage)
-{
-    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0};
-    run_viewer({"h.gif"}, file);
-    const int16_t points[][2] = {{720, 0}, {0, 348}, {-1, 0}, {0, -1}, {-32768, -32768}, {32767, 32767},
-                                 {720, 347}, {719, 348}};
-    for (const auto& p : points) {
-        set_pixel(p[0], p[1], 1);
-        EXPECT_EQ(std::vector<uint8_t>(host_card().memory, host_card().memory + card::memory_size),
-                  expect::zero_memory())
-            << p[0] << " " << p[1];
+        // The other pixels of a byte keep what they hold: a dark bit ORs nothing.
+        uint8_t others = static_cast<uint8_t>(~bit);
+        light_line_bytes(p.y, static_cast<uint16_t>(p.x >> 3), &others, 1);
+        EXPECT_EQ(host_card().memory[p.offset], 0xFF);
+        uint8_t none = 0;
+        light_line_bytes(p.y, static_cast<uint16_t>(p.x >> 3), &none, 1);
+        EXPECT_EQ(host_card().memory[p.offset], 0xFF);
     }
 }
 

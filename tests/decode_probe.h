@@ -46,15 +46,26 @@ inline std::vector<uint8_t> picture_of(const Bytes& file, const std::vector<std:
     return r.vram;
 }
 
+// Lights one pixel of graphics page 0 on the card, when it lies on the page.
+inline void light(int16_t x, int16_t y)
+{
+    if (x < 0 || x >= 720 || y < 0 || y >= 348)
+        return;
+    uint16_t offset = static_cast<uint16_t>(0x2000u * static_cast<unsigned>(y & 3) +
+                                            90u * static_cast<unsigned>(y >> 2) + static_cast<unsigned>(x >> 3));
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    platform_video_or_bytes(offset, &bit, 1);
+}
+
 // One pixel of the colour index at the cursor, by the pixel rules: lit
-// through set_pixel when it is on the page and its grey level exceeds its
+// when it is on the page and its grey level exceeds its
 // threshold (indices of 256 and more have none), never cleared; then the
 // cursor one pixel on, to the next row (the viewer's own next_row, with its
 // key test) when it reaches the row's end.
 inline void plot_one(uint16_t color_index)
 {
     if (color_index < 256 && dither_matrix[cursor.x & 15][cursor.y & 15] < colors.grey_level[color_index])
-        set_pixel(cursor.screen_x, cursor.screen_y, 1);
+        light(cursor.screen_x, cursor.screen_y);
     cursor.x = static_cast<uint16_t>(cursor.x + 1);
     if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
         cursor.screen_x = map_x(cursor.x);

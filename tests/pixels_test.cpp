@@ -19,6 +19,7 @@
 #include "gif.h"
 #include "gif_writer.h"
 #include "harness.h"
+#include "number.h"
 #include "render.h"
 #include "run_expectations.h"
 

@@ -69,12 +69,6 @@ void copy_with_movsb(uint8_t* destination, const uint8_t* source, uint16_t count
     "rep movsb" \
     parm [di] [si] [cx] modify exact [cx si di es];
 
-// Byte offset in video memory to a far pointer into segment B000h.
-inline volatile uint8_t __far* video_byte(uint16_t offset)
-{
-    return reinterpret_cast<volatile uint8_t __far*>(0xB0000000UL) + offset;
-}
-
 }  // namespace
 
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
@@ -87,27 +81,17 @@ bool dos_call(DosCall& r)
     return int21(&r) != 0;
 }
 
-void port_out(uint16_t port, uint8_t value)
+void platform_port_out(uint16_t port, uint8_t value)
 {
     out_byte(port, value);
 }
 
-uint8_t video_read_byte(uint16_t offset)
-{
-    return *video_byte(offset);
-}
-
-void video_write_byte(uint16_t offset, uint8_t value)
-{
-    *video_byte(offset) = value;
-}
-
-void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     fill_video(offset, value, count);
 }
 
-void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     or_into_video(offset, bytes, count);
 }

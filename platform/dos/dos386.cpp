@@ -18,24 +18,12 @@ bool dos_call(DosCall& r)
     return failed;
 }
 
-void port_out(uint16_t port, uint8_t value)
+void platform_port_out(uint16_t port, uint8_t value)
 {
     asm volatile("outb %1, %0" : : "Nd"(port), "a"(value));
 }
 
-uint8_t video_read_byte(uint16_t offset)
-{
-    uint8_t value;
-    asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<uint32_t>(offset)));
-    return value;
-}
-
-void video_write_byte(uint16_t offset, uint8_t value)
-{
-    asm volatile("movb %0, %%fs:(%1)" : : "q"(value), "r"(static_cast<uint32_t>(offset)));
-}
-
-void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     // STOSW stores through ES, which holds the card's segment meanwhile.
     uint32_t d = offset, n = count;
@@ -55,7 +43,7 @@ void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
     asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
 }
 
-void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     // A word at a time, and the odd byte first.
     uint32_t d = offset, s = reinterpret_cast<uintptr_t>(bytes), n = count;

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include "command_tail.h"
-#include "decimal.h"
 #include "driver.h"
 #include "platform.h"
 
@@ -247,11 +246,6 @@ void platform_exit(int status)
     dos_call(r);
     for (;;) {
     }
-}
-
-uint64_t platform_text_to_binary64(const char* text)
-{
-    return decimal_to_binary64(text);
 }
 
 int run_viewer(const uint8_t* command_tail)

@@ -609,50 +609,7 @@ void platform_exit(int status)
     end_run(status);
 }
 
-uint64_t platform_text_to_binary64(const char* text)
-{
-    // Copy the accepted form into a clean text for strtod: the exponent
-    // letters D and d become e, and anything after the form is left out.
-    std::string clean;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '+' || *p == '-')
-        clean += *p++;
-    bool digits = false;
-    bool point = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            clean += *p;
-            digits = true;
-        } else if (*p == '.' && !point) {
-            clean += *p;
-            point = true;
-        } else {
-            break;
-        }
-    }
-    double value = 0.0;
-    if (digits) {
-        if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
-            const char* q = p + 1;
-            std::string exponent = "e";
-            if (*q == '+' || *q == '-')
-                exponent += *q++;
-            if (*q >= '0' && *q <= '9') {
-                while (*q >= '0' && *q <= '9')
-                    exponent += *q++;
-                clean += exponent;
-            }
-        }
-        value = strtod(clean.c_str(), nullptr);
-    }
-    uint64_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-void port_out(uint16_t port, uint8_t value)
+void platform_port_out(uint16_t port, uint8_t value)
 {
     state->port_writes.emplace_back(port, value);
     // The write that clears the graphics bit ends the picture: keep it as
@@ -676,17 +633,7 @@ void port_out(uint16_t port, uint8_t value)
     }
 }
 
-uint8_t video_read_byte(uint16_t offset)
-{
-    return the_card.memory[offset];
-}
-
-void video_write_byte(uint16_t offset, uint8_t value)
-{
-    the_card.memory[offset] = value;
-}
-
-void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t at = static_cast<uint16_t>(offset + 2 * i);
@@ -695,7 +642,7 @@ void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
     }
 }
 
-void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i)
         the_card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];

@@ -1,6 +1,6 @@
 // The Linux platform under the viewer: the picture file, standard input and
 // output, the keyboard test, text to number, the end of the process, and the
-// emulated Hercules card behind port_out and the video-memory functions. A run
+// emulated Hercules card behind platform_port_out and the video-memory functions. A run
 // is started with host_run, which returns the run's exit status whichever way
 // the viewer ends it. The files the host options ask for (screenshot, video
 // memory, port log) are created before the run starts and written at its end.

@@ -4,6 +4,7 @@
 #include "gif.h"
 #include "hercules.h"
 #include "lzw.h"
+#include "number.h"
 #include "platform.h"
 #include "render.h"
 

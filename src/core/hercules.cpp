@@ -12,13 +12,13 @@ namespace {
 // memory, with the video off until the card is set up.
 void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16_t count)
 {
-    port_out(mode_control_port, mode);
+    platform_port_out(mode_control_port, mode);
     for (uint8_t r = 0; r < 12; ++r) {
-        port_out(crtc_index_port, r);
-        port_out(crtc_data_port, table.value[r]);
+        platform_port_out(crtc_index_port, r);
+        platform_port_out(crtc_data_port, table.value[r]);
     }
-    video_fill_words(0x0000, fill, count);
-    port_out(mode_control_port, static_cast<uint8_t>(mode + mode_video_on));
+    platform_video_fill_words(0x0000, fill, count);
+    platform_port_out(mode_control_port, static_cast<uint8_t>(mode + mode_video_on));
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ const RowAddressTable row_address_table = {{
 
 void enter_graphics_mode()
 {
-    port_out(config_switch_port, config_allow_graphics | config_map_page_1);
+    platform_port_out(config_switch_port, config_allow_graphics | config_map_page_1);
     program_adapter(mode_graphics, graphics_crtc_table, 0x0000, 0x4000);
 }
 
@@ -48,17 +48,7 @@ void leave_graphics_mode()
     program_adapter(mode_blink, text_crtc_table, 0x0720, 0x07D0);
 }
 
-void set_pixel(int16_t x, int16_t y, uint16_t on)
-{
-    if (y < 0 || y >= screen_lines || x < 0 || x >= screen_columns)
-        return;
-    uint16_t offset = static_cast<uint16_t>(row_address_table.entry[y] + (x >> 3));
-    uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-    uint8_t byte = video_read_byte(offset);
-    video_write_byte(offset, on ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask));
-}
-
 void light_line_bytes(int16_t y, uint16_t first_byte, const uint8_t* bytes, uint16_t count)
 {
-    video_or_bytes(static_cast<uint16_t>(row_address_table.entry[y] + first_byte), bytes, count);
+    platform_video_or_bytes(static_cast<uint16_t>(row_address_table.entry[y] + first_byte), bytes, count);
 }

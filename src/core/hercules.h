@@ -1,10 +1,9 @@
 // The Hercules display driver: the only code that programs the display.
 // enter_graphics_mode switches the card to its 720 x 348 graphics page 0,
 // cleared; leave_graphics_mode restores the blank 80 x 25 text screen;
-// set_pixel lights or clears one pixel of page 0, and light_line_bytes lights
-// the pixels of a stretch of one scan line, eight to a byte. Everything
-// reaches the card through port_out and the video-memory functions of
-// platform.h.
+// light_line_bytes lights the pixels of a stretch of one scan line, eight to
+// a byte. Everything reaches the card through platform_port_out and the
+// video-memory functions of platform.h.
 #ifndef TAVIK_HERCULES_H
 #define TAVIK_HERCULES_H
 
@@ -47,10 +46,6 @@ extern const RowAddressTable row_address_table;
 
 void enter_graphics_mode();
 void leave_graphics_mode();
-
-// Sets (on nonzero) or clears the pixel at column x, scan line y; points off
-// the 720 x 348 page are ignored.
-void set_pixel(int16_t x, int16_t y, uint16_t on);
 
 // Lights the pixels of scan line y (0 to 347) whose bits are set in count
 // bytes, from byte first_byte of the line on (pixel 8 x first_byte at bit 7

@@ -1,8 +1,8 @@
 // The machine underneath the viewer. Everything the core needs from the
 // computer it runs on passes through the functions declared here: the picture
 // file, the console (formatted printing, a line, a character, the keyboard
-// test), the end of the process, text to number, and the Hercules card's
-// ports and video memory. Each platform (platform/host for Linux with an
+// test), the end of the process, and the Hercules card's ports and video
+// memory. Each platform (platform/host for Linux with an
 // emulated card, platform/dos for the real machine) provides all of them;
 // the core itself never calls an operating system.
 #ifndef TAVIK_PLATFORM_H
@@ -60,22 +60,13 @@ bool key_waiting();
 // Ends the process with the exit status; standard output is flushed first.
 TAVIK_NORETURN void platform_exit(int status);
 
-// Reads a decimal number from text: leading blanks and tabs, an optional sign,
-// digits with at most one decimal point, an optional exponent (E, e, D or d,
-// an optional sign, digits). Reading stops at the first character that does
-// not fit; no digit at all gives 0. Returns the bit pattern of the nearest
-// IEEE-754 binary64 value (infinity when the magnitude is too large).
-uint64_t platform_text_to_binary64(const char* text);
-
 // Hercules Graphics Card access: one byte out to an I/O port, and video
-// memory at segment B000h (offsets 0000h to FFFFh): a byte read or written;
-// count 16-bit words from offset on set to value, each low byte first (a
-// page cleared); count bytes from offset on ORed with those given (lit
-// pixels added to a stretch of a line).
-void port_out(uint16_t port, uint8_t value);
-uint8_t video_read_byte(uint16_t offset);
-void video_write_byte(uint16_t offset, uint8_t value);
-void video_fill_words(uint16_t offset, uint16_t value, uint16_t count);
-void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
+// memory at segment B000h (offsets 0000h to FFFFh): count 16-bit words from
+// offset on set to value, each low byte first (a page cleared); count bytes
+// from offset on ORed with those given (lit pixels added to a stretch of a
+// line).
+void platform_port_out(uint16_t port, uint8_t value);
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count);
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
 
 #endif

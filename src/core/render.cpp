@@ -212,48 +212,6 @@ void draw_written(uint32_t written)
 
 }  // namespace
 
-uint32_t binary64_to_binary32(uint64_t bits)
-{
-    uint32_t sign = static_cast<uint32_t>(bits >> 32) & 0x80000000u;
-    int exponent = static_cast<int>((bits >> 52) & 0x7FF);
-    uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
-    if (exponent == 0x7FF)  // infinity (or NaN, kept a quiet NaN)
-        return sign | 0x7F800000u | (fraction ? 0x00400000u : 0);
-    if (exponent == 0)  // zero or a binary64 subnormal: far below binary32's range
-        return sign;
-    uint64_t significand = fraction | (1ull << 52);  // value = significand x 2^(exponent - 1075)
-    int unbiased = exponent - 1023;
-    if (unbiased > 127)
-        return sign | 0x7F800000u;
-    // Bits to drop from the 53-bit significand: 29 for a normal binary32,
-    // more for a subnormal one (whose unit is 2^-149).
-    int shift = unbiased >= -126 ? 29 : -unbiased - 97;
-    if (shift >= 54)
-        return sign;
-    uint64_t kept = significand >> shift;
-    uint64_t rest = significand & ((1ull << shift) - 1);
-    uint64_t half = 1ull << (shift - 1);
-    if (rest > half || (rest == half && (kept & 1)))
-        ++kept;  // round to nearest, ties to even
-    if (unbiased < -126)  // subnormal; a carry into bit 23 makes the smallest normal
-        return sign | static_cast<uint32_t>(kept);
-    if (kept == (1ull << 24)) {
-        kept >>= 1;
-        ++unbiased;
-        if (unbiased > 127)
-            return sign | 0x7F800000u;
-    }
-    return sign | (static_cast<uint32_t>(unbiased + 127) << 23) |
-           (static_cast<uint32_t>(kept) & 0x7FFFFFu);
-}
-
-uint32_t scaling_factor(const char* argument)
-{
-    if (argument[2] == '\0')
-        return 0;
-    return binary64_to_binary32(platform_text_to_binary64(argument + 3));
-}
-
 void build_scale_tables()
 {
     if (options.x_scaling && fill_map(scale.x_map, options.x_factor) < 0)

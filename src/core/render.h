@@ -55,15 +55,6 @@ struct Raster {
 extern ImageRow image_row;
 extern Raster raster;
 
-// The scaling factor of a -x or -y switch: the number that begins at the
-// argument's fourth character, as the nearest binary32 (bit pattern); an
-// argument of two characters carries none and gives 0.
-uint32_t scaling_factor(const char* argument);
-
-// Rounds a binary64 value (bit pattern) to the nearest binary32, ties to even;
-// magnitudes beyond binary32's range become infinity.
-uint32_t binary64_to_binary32(uint64_t bits);
-
 // Fills the x map and y map for each axis whose scaling is on: image
 // coordinate i times the binary32 factor, truncated toward zero, low 16 bits.
 // Ends the run when a product is not a signed 32-bit number (or the factor is

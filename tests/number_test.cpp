@@ -1,25 +1,69 @@
-// The DOS build's integer-only decimal to binary64 conversion must give the
-// very bits the Linux build gets from the C library, on every text the
-// scaling switches accept: the accepted form, its stopping points, rounding
-// at and around ties, subnormals, overflow and underflow, and long texts.
+// The viewer's integer-only decimal to binary64 conversion must give the very
+// bits the C library's strtod gives, on every text the scaling switches
+// accept: the accepted form, its stopping points, rounding at and around
+// ties, subnormals, overflow and underflow, and long texts.
 #include <gtest/gtest.h>
 
 #include <float.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "decimal.h"
-#include "platform.h"
+#include "number.h"
 
 namespace {
 
+// The C library's reading of the same text: the accepted form copied into a
+// clean text for strtod (the exponent letters D and d become e, and anything
+// after the form is left out).
+uint64_t strtod_bits(const char* text)
+{
+    std::string clean;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '+' || *p == '-')
+        clean += *p++;
+    bool digits = false;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            clean += *p;
+            digits = true;
+        } else if (*p == '.' && !point) {
+            clean += *p;
+            point = true;
+        } else {
+            break;
+        }
+    }
+    double value = 0.0;
+    if (digits) {
+        if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
+            const char* q = p + 1;
+            std::string exponent = "e";
+            if (*q == '+' || *q == '-')
+                exponent += *q++;
+            if (*q >= '0' && *q <= '9') {
+                while (*q >= '0' && *q <= '9')
+                    exponent += *q++;
+                clean += exponent;
+            }
+        }
+        value = strtod(clean.c_str(), nullptr);
+    }
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 void expect_same(const std::string& text)
 {
-    uint64_t want = platform_text_to_binary64(text.c_str());
+    uint64_t want = strtod_bits(text.c_str());
     uint64_t got = decimal_to_binary64(text.c_str());
     ASSERT_EQ(got, want) << "text \"" << text << "\"";
 }
@@ -48,7 +92,7 @@ double from_bits(uint64_t bits)
 
 }  // namespace
 
-TEST(DosDecimal, FormAndStoppingPoints)
+TEST(Decimal, FormAndStoppingPoints)
 {
     const char* cases[] = {
         "", " ", "\t", "+", "-", ".", "-.", "+.e5", "e5", "abc", "0x10", "inf", "nan", "-inf",
@@ -78,7 +122,7 @@ TEST(DosDecimal, FormAndStoppingPoints)
 // Points exactly halfway between neighbouring binary64 values, and texts just
 // below and above them, across the whole range: the hardest roundings, with
 // expansions of up to some 770 significant digits.
-TEST(DosDecimal, HalfwayPointsAndTheirNeighbours)
+TEST(Decimal, HalfwayPointsAndTheirNeighbours)
 {
     std::mt19937_64 random(20261222);
     std::vector<double> values = {1.0, 0.5, 3.0, 0.3, 1e22, 1e23, nextafter(DBL_MAX, 0), DBL_MIN, 2 * DBL_MIN,
@@ -119,7 +163,7 @@ TEST(DosDecimal, HalfwayPointsAndTheirNeighbours)
     expect_same(exact(nextafterl(top, 0)));
 }
 
-TEST(DosDecimal, RandomTexts)
+TEST(Decimal, RandomTexts)
 {
     std::mt19937_64 random(7);
     auto digits = [&](int n) {
