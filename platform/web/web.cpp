@@ -15,8 +15,6 @@
 #include "hercules_card.h"
 #include "platform.h"
 
-#include "decimal.h"
-
 #define TAVIK_IMPORT(name) __attribute__((import_module("tavik"), import_name(#name)))
 #define TAVIK_EXPORT(name) __attribute__((export_name(#name)))
 
@@ -402,12 +400,7 @@ void platform_exit(int status)
     __builtin_unreachable();
 }
 
-uint64_t platform_text_to_binary64(const char* text)
-{
-    return decimal_to_binary64(text);
-}
-
-void port_out(uint16_t port, uint8_t value)
+void platform_port_out(uint16_t port, uint8_t value)
 {
     // The write that clears the graphics bit ends the picture: keep it as
     // the card displayed it, before the page is cleared.
@@ -419,17 +412,7 @@ void port_out(uint16_t port, uint8_t value)
         web.graphics_shown = true;
 }
 
-uint8_t video_read_byte(uint16_t offset)
-{
-    return web.card.memory[offset];
-}
-
-void video_write_byte(uint16_t offset, uint8_t value)
-{
-    web.card.memory[offset] = value;
-}
-
-void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t at = static_cast<uint16_t>(offset + 2 * i);
@@ -438,7 +421,7 @@ void video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
     }
 }
 
-void video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i)
         web.card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
