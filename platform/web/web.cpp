@@ -291,7 +291,7 @@ extern "C" TAVIK_EXPORT(tavik_main) int tavik_main(int argc)
         js_exit(2);
         return 2;
     }
-    viewer_main(n, web.argv);
+    viewer_main(n, web.argv, gif89a ? 1 : 0);
     end_run();
     return 0;
 }
@@ -316,8 +316,7 @@ extern "C" TAVIK_EXPORT(tavik_screenshot) uint8_t* tavik_screenshot()
 // The extension blocks --gif89a skipped, by label: 256 counts.
 extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensions_skipped()
 {
-    static const uint16_t none[256] = {0};
-    return none;
+    return skipped_extensions.count;
 }
 
 // ---- the platform functions of the viewer ----

@@ -8,6 +8,8 @@
 #include "platform.h"
 #include "render.h"
 
+SkippedExtensions skipped_extensions;
+
 namespace {
 
 const char open_error[] = "TAVIK ABORT - file open error.";
@@ -67,11 +69,29 @@ void open_picture_file()
         finish(open_error);
 }
 
+// An extension block, from the byte after its introducer:
+//   offset 0, 1 byte: the label
+//   data sub-blocks: a length byte 1 to 255 and that many bytes, repeated,
+//   and a length byte 0 (which may follow the label at once).
+// A file that ends inside it leaves the block loop to meet its end.
+void skip_extension()
+{
+    uint8_t label;
+    if (read_file(&label, 1) < 1)
+        return;
+    ++skipped_extensions.count[label];
+    uint8_t data[255];
+    uint8_t length;
+    while (read_file(&length, 1) == 1 && length != 0 && read_file(data, length) == length) {
+    }
+}
+
 }  // namespace
 
-void viewer_main(int argc, char** argv)
+void viewer_main(int argc, char** argv, uint16_t gif89a)
 {
     reset_viewer();
+    options.gif89a = gif89a;
     parse_arguments(argc, argv);
     open_picture_file();
 
@@ -91,7 +111,10 @@ void viewer_main(int argc, char** argv)
             read_image();
             break;
         case 0x21:  // extension introducer
-            finish("TAVIK ABORT - unimplemented GIF extension found.");
+            if (!options.gif89a)
+                finish("TAVIK ABORT - unimplemented GIF extension found.");
+            skip_extension();
+            break;
         case 0x3B:  // terminator
             if (options.print_mode)
                 platform_print("\nTAVIK - GIF TERMINATOR SCANNED\n");
@@ -107,6 +130,7 @@ void viewer_main(int argc, char** argv)
 void reset_viewer()
 {
     reset_common_records();
+    clear_bytes(&skipped_extensions, sizeof skipped_extensions);
     reset_image_reader();
     reset_decoder();
     reset_raster();

@@ -49,7 +49,9 @@ void read_header()
     char text[7] = {0};
     for (int i = 0; i < 6; ++i) {
         text[i] = static_cast<char>(header[i]);
-        if (text[i] != signature[i])
+        // With GIF89a accepted, the 9 of its version passes for the 7 of 87a.
+        bool version_89a = i == 4 && options.gif89a && text[i] == '9';
+        if (text[i] != signature[i] && !version_89a)
             finish("TAVIK ABORT - Not a GIF87a file.");
     }
 
