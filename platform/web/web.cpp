@@ -66,7 +66,9 @@ struct WebState {
     char text[512];                   // one formatted print
 };
 
-WebState web;
+// Initialised as constant data: a constructor run when the module starts
+// would be run again by wasm-ld before every call of an export.
+WebState web = {};
 
 // ---- formatted printing ----
 

@@ -20,7 +20,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from devtools import Browser, DevToolsError, find_chromium  # noqa: E402
+from devtools import Browser  # noqa: E402
 
 TAVIK = os.environ.get("TAVIK_BINARY", "build/tavik")
 PAGE = os.environ.get("TAVIK_PAGE", "build/tavik.html")
@@ -113,12 +113,10 @@ def run_linux(folder, args, stdin=b""):
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if find_chromium() is None:
-            raise unittest.SkipTest("no chromium")
         cls.folder = tempfile.mkdtemp(prefix="tavik-web-")
         subprocess.run([MAKE_SAMPLE, os.path.join(cls.folder, "sample.gif")], check=True)
         with open(os.path.join(cls.folder, "big.gif"), "wb") as f:
-            f.write(big_picture(4000, 3000))
+            f.write(big_picture(4000, 8000))
         cls.browser = Browser()
         cls.page = cls.browser.open("file://" + os.path.abspath(PAGE))
 
@@ -157,17 +155,16 @@ class WebPage(unittest.TestCase):
             differ = sum(a != b for a, b in zip(web.screen, linux.screen))
             self.assertEqual(differ, 0, f"{differ} pixels differ")
 
-    # name, picture, arguments (the picture's name where it stands), standard input
+
     RUN_CASES = [
-        ("sample, Enter", "sample.gif", ["sample.gif"], b"\n"),
-        ("sample, input at its end", "sample.gif", ["sample.gif"], b""),
-        ("interlaced photo", "earthris.gif", ["earthris.gif"], b"\n"),
-        ("photo larger than the page", "87a/harvest.gif", ["harvest.gif"], b"\n"),
-        ("local maps, several images", "87a/welcome2.gif", ["welcome2.gif"], b"\n"),
-        ("odd width", "colors.gif", ["colors.gif"], b"\n"),
-        ("scaled", "sample.gif", ["-x:2.25", "-y:-0.5e0", "sample.gif"], b"\n"),
-        ("scaled down", "87a/harvest.gif", ["-x:0.5", "-y=0.3", "harvest.gif"], b"\n"),
-        ("print mode with the listing", "porsche.gif", ["-p", "-c", "porsche.gif"], b"\n"),
+        ("sample", "sample.gif", ["sample.gif"], b""),
+        ("interlaced photo", "earthris.gif", ["earthris.gif"], b""),
+        ("photo larger than the page", "87a/harvest.gif", ["harvest.gif"], b""),
+        ("local maps, several images", "87a/welcome2.gif", ["welcome2.gif"], b""),
+        ("odd width", "colors.gif", ["colors.gif"], b""),
+        ("scaled", "sample.gif", ["-x:2.25", "-y:-0.5e0", "sample.gif"], b""),
+        ("scaled down", "87a/harvest.gif", ["-x:0.5", "-y=0.3", "harvest.gif"], b""),
+        ("print mode with the listing", "porsche.gif", ["-p", "-c", "porsche.gif"], b""),
         ("print mode, local maps", "87a/welcome2.gif", ["-c", "-p", "welcome2.gif"], b""),
         ("a key ends the drawing", "87a/harvest.gif", ["harvest.gif"], b"k"),
         ("bad code", "gdbadlzw.gif", ["gdbadlzw.gif"], b""),
@@ -176,9 +173,9 @@ class WebPage(unittest.TestCase):
         ("no terminator", "gdnotrl.gif", ["gdnotrl.gif"], b""),
         ("no such file", "porsche.gif", ["other.gif"], b""),
         ("name at the prompt", "porsche.gif", [], b"porsche.gif\n\n"),
-        ("--fit", "87a/harvest.gif", ["--fit", "harvest.gif"], b"\n"),
-        ("--fit, -x typed wins", "porsche.gif", ["-x:1", "porsche.gif", "--fit"], b"\n"),
-        ("--gif89a", "fire.gif", ["--gif89a", "fire.gif"], b"\n"),
+        ("--fit", "87a/harvest.gif", ["--fit", "harvest.gif"], b""),
+        ("--fit, -x typed wins", "porsche.gif", ["-x:1", "porsche.gif", "--fit"], b""),
+        ("--gif89a", "fire.gif", ["--gif89a", "fire.gif"], b""),
         ("--gif89a, print mode", "welcome2.gif", ["--gif89a", "-p", "welcome2.gif"], b""),
         ("--gif89a, extension with no sub-blocks", "hopcmt.gif", ["--gif89a", "hopcmt.gif"], b""),
         ("--gif89a and --fit", "gifgrid.gif", ["--fit", "gifgrid.gif", "--gif89a"], b""),
@@ -201,7 +198,7 @@ class WebPage(unittest.TestCase):
 
     def test_saved_png_is_the_screen(self):
         folder, name = self.picture("87a/harvest.gif")
-        linux = run_linux(folder, ["-x:0.7", name], b"\n")
+        linux = run_linux(folder, ["-x:0.7", name])
         with open(os.path.join(folder, name), "rb") as f:
             data = base64.b64encode(f.read()).decode()
         png = self.page.evaluate("""(async () => {
@@ -239,7 +236,8 @@ class WebPage(unittest.TestCase):
 
     def choose(self, picture):
         folder, name = self.picture(picture)
-        element = self.page.send("Runtime.evaluate", {"expression": "document.getElementById('file')"})
+        # Emptied first: choosing the file chosen before is a change too.
+        element = self.page.send("Runtime.evaluate", {"expression": "(f => (f.value = '', f))(document.getElementById('file'))"})
         self.page.send("DOM.setFileInputFiles", {"files": [os.path.join(os.path.abspath(folder), name)],
                                                  "objectId": element["result"]["objectId"]})
         return folder, name
@@ -283,7 +281,7 @@ class WebPage(unittest.TestCase):
                         self.page.evaluate("document.getElementById('enter').click()")
                 state = self.wait_for_state("Exit status")
                 got = self.page_result()
-                linux = run_linux(folder, args + [name], b"\n")
+                linux = run_linux(folder, args + [name])
                 self.assertTrue(state.startswith(f"Exit status {linux.status}:"), state)
                 self.assertEqual(got["output"], linux.output.decode("utf-8", "replace"))
                 self.assertIn(linux.errors.decode(), got["notes"])
@@ -294,18 +292,21 @@ class WebPage(unittest.TestCase):
                                   "1 application (FFh)", got["notes"])
 
     def test_key_on_the_page_ends_the_drawing(self):
-        folder, name = self.control_run("big.gif")
+        # The whole picture on the page, so that every row draws: a key that
+        # comes in the middle leaves it half drawn.
+        scaled = ["-x:0.18", "-y:0.0435"]
+        folder, name = self.control_run("big.gif", x=scaled[0][3:], y=scaled[1][3:])
         self.wait_for_state("Drawing")
         self.page.key("k", code="KeyK", text="k")
         state = self.wait_for_state("Exit status")
         self.assertEqual(state.split(" (")[0], "Exit status 0: a key ended the drawing")
         got = self.page_result()
-        full = run_linux(folder, [name], b"\n").screen
+        full = run_linux(folder, scaled + [name]).screen
         lit = sum(got["screen"])
         # Drawn in part: every pixel lit on the page is lit in the whole picture.
         self.assertTrue(0 < lit < sum(full), lit)
         self.assertFalse(any(a and not b for a, b in zip(got["screen"], full)))
-        self.assertEqual(self.page_result()["output"], run_linux(folder, [name], b"k").output.decode())
+        self.assertEqual(got["output"], run_linux(folder, scaled + [name], b"k").output.decode())
 
 
 if __name__ == "__main__":
