@@ -19,6 +19,7 @@
   let picture = null;  // {name, bytes}
   let current = null;  // the run in progress
   let shown = null;    // the last run's screen, for Save PNG
+  let runs = 0;        // runs started, in the state line's data-run (scripts can tell runs apart)
 
   const explanations = {
     "terminator": "the file's terminator, then Enter",
@@ -33,7 +34,7 @@
       context.fillStyle = "#000";
       context.fillRect(0, 0, columns, lines);
     } else {
-      context.putImageData(new ImageData(pixels.slice(), columns, lines), 0, 0);
+      context.putImageData(new ImageData(pixels, columns, lines), 0, 0);
     }
   }
 
@@ -102,6 +103,7 @@
     }
     const run = {keys: [], enter: null, cancelled: false, text: "", textShown: 0};
     current = run;
+    $("state").dataset.run = ++runs;
     const name = viewerName(picture.name);
     const args = argumentList(name);
     $("command").textContent = "tavik " + args.map(shellWord).join(" ");

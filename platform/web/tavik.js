@@ -24,6 +24,13 @@ const tavik = (() => {
     return bytes;
   }
 
+  // The module is compiled once, as soon as the page has it.
+  function compile() {
+    if (compiled === null && supported())
+      compiled = WebAssembly.compile(moduleBytes());
+    return compiled;
+  }
+
   function supported() {
     return typeof WebAssembly === "object" && typeof WebAssembly.Suspending === "function" &&
       typeof WebAssembly.promising === "function";
@@ -159,20 +166,24 @@ const tavik = (() => {
             throw new RunEnd(null);
           return byte;
         }),
-        // At every image row end: whether a key waits. Every frameTime the
-        // page repaints and lets keys in first.
-        input_waiting: new WebAssembly.Suspending(() => {
-          if (performance.now() - lastYield < frameTime)
-            return keyWaiting() ? (ended = "key", 1) : 0;
-          return (async () => {
-            if (live)
-              live.frame(canvas());
-            await yieldToBrowser();
-            lastYield = performance.now();
-            if (cancelled())
-              throw new RunEnd(null);
-            return keyWaiting() ? (ended = "key", 1) : 0;
-          })();
+        // At every image row end: whether a key waits, or (2) that the page
+        // is to have its turn first, every frameTime.
+        input_waiting() {
+          if (performance.now() - lastYield >= frameTime)
+            return 2;
+          if (!keyWaiting())
+            return 0;
+          ended = "key";
+          return 1;
+        },
+        // The page's turn: the screen repainted, keys let in.
+        pause: new WebAssembly.Suspending(async () => {
+          if (live)
+            live.frame(canvas());
+          await yieldToBrowser();
+          lastYield = performance.now();
+          if (cancelled())
+            throw new RunEnd(null);
         }),
         exit(status) {
           if (status !== 0 && ended !== "key")
@@ -182,8 +193,7 @@ const tavik = (() => {
       },
     };
 
-    if (compiled === null)
-      compiled = WebAssembly.compile(moduleBytes());
+    compile();
     const instance = await WebAssembly.instantiate(await compiled, imports);
     exports = instance.exports;
     memory = exports.memory;
@@ -275,6 +285,8 @@ const tavik = (() => {
     chunk("IEND", new Uint8Array(0));
     return new Blob([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), ...chunks], {type: "image/png"});
   }
+
+  compile();
 
   return {
     columns,

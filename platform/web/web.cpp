@@ -31,10 +31,13 @@ TAVIK_IMPORT(write_output) void js_write_output(const char* text, uint32_t count
 TAVIK_IMPORT(write_error) void js_write_error(const char* text, uint32_t count);
 // Standard input: the next byte, waited for (-1 at its end), for the line of
 // the file name or (at_terminator 1) the wait at the terminator; whether a
-// byte waits now (at an image row end: the page may first repaint and let
-// keys in).
+// byte waits now (at an image row end): 1 yes, 0 no, 2 not known until the
+// page has had its turn (repainted the screen and let keys in), which the
+// pause import gives it. Only read_input and pause may suspend the module:
+// a call that may suspend costs far more than one that cannot.
 TAVIK_IMPORT(read_input) int js_read_input(int at_terminator);
 TAVIK_IMPORT(input_waiting) int js_input_waiting();
+TAVIK_IMPORT(pause) void js_pause();
 // The end of the run with its exit status: does not return.
 TAVIK_IMPORT(exit) void js_exit(int status);
 }
@@ -161,14 +164,21 @@ void scan_out(bool to_canvas)
     int row_bytes = (columns + 7) / 8;
     for (int y = 0; y < page_lines; ++y) {
         uint8_t line[page_row_bytes] = {0};
-        if (y < g.lines)
+        if (y < g.lines) {
             card::copy_displayed_line(web.card, y, line, row_bytes);
-        for (int x = 0; x < page_columns; ++x) {
-            bool lit = x < columns && (line[x >> 3] & (0x80 >> (x & 7))) != 0;
-            if (to_canvas)
-                web.canvas[y * page_columns + x] = lit ? lit_pixel : dark_pixel;
-            else
-                web.screenshot[y * page_columns + x] = lit ? 1 : 0;
+            if (columns % 8 != 0)
+                line[row_bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (columns % 8));
+        }
+        uint32_t* pixels = web.canvas + y * page_columns;
+        uint8_t* shot = web.screenshot + y * page_columns;
+        for (int b = 0; b < page_row_bytes; ++b) {
+            for (int k = 0; k < 8; ++k) {
+                bool lit = (line[b] << k & 0x80) != 0;
+                if (to_canvas)
+                    pixels[8 * b + k] = lit ? lit_pixel : dark_pixel;
+                else
+                    shot[8 * b + k] = lit ? 1 : 0;
+            }
         }
     }
 }
@@ -391,7 +401,12 @@ int platform_read_char()
 
 bool key_waiting()
 {
-    return js_input_waiting() != 0;
+    int waiting = js_input_waiting();
+    if (waiting == 2) {
+        js_pause();
+        waiting = js_input_waiting();
+    }
+    return waiting == 1;
 }
 
 void platform_exit(int status)

@@ -41,7 +41,7 @@ class DevToolsError(Exception):
 
 
 class Browser:
-    def __init__(self, binary=None, timeout=60):
+    def __init__(self, binary=None, timeout=60, flags=()):
         self.binary = binary or find_chromium()
         if self.binary is None:
             raise DevToolsError("no chromium found (set TAVIK_CHROMIUM)")
@@ -52,11 +52,13 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="tavik-chromium-")
         to_browser_read, self.to_browser = os.pipe()
         self.from_browser, from_browser_write = os.pipe()
+        extra = flags
         flags = ["--headless=new", "--remote-debugging-pipe", f"--user-data-dir={self.profile}",
                  "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--mute-audio",
                  "--disable-background-networking", "--disable-extensions", "--allow-file-access-from-files"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # the sandbox refuses to run as root
+        flags += list(extra)
         # A small Python step puts the pipe ends on descriptors 3 and 4,
         # whatever their numbers here, and becomes the browser.
         self.process = subprocess.Popen([sys.executable, "-c", _ON_3_AND_4, str(to_browser_read),

@@ -214,17 +214,19 @@ class WebPage(unittest.TestCase):
     # ---- the page's own controls ----
 
     def wait_for_state(self, prefix, timeout=60):
-        """Waits until the page's state line begins with prefix; its text."""
+        """Waits until the state line of the run started last by choose
+        begins with prefix; its text."""
         return self.page.evaluate("""new Promise((resolve, reject) => {
           const until = performance.now() + %d;
           const look = () => {
-            const text = document.getElementById("state").textContent;
-            if (text.startsWith(%s)) resolve(text);
+            const state = document.getElementById("state");
+            const text = state.textContent;
+            if (Number(state.dataset.run ?? 0) > %d && text.startsWith(%s)) resolve(text);
             else if (performance.now() > until) reject(new Error("state: " + text));
             else setTimeout(look, 2);
           };
           look();
-        })""" % (timeout * 1000, json.dumps(prefix)), timeout=timeout + 10)
+        })""" % (timeout * 1000, self.runs_before, json.dumps(prefix)), timeout=timeout + 10)
 
     def set_controls(self, print_mode=False, listing=False, x="", y="", fit=False, gif89a=True):
         self.page.evaluate("""(() => {
@@ -236,6 +238,7 @@ class WebPage(unittest.TestCase):
 
     def choose(self, picture):
         folder, name = self.picture(picture)
+        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run ?? 0)")
         # Emptied first: choosing the file chosen before is a change too.
         element = self.page.send("Runtime.evaluate", {"expression": "(f => (f.value = '', f))(document.getElementById('file'))"})
         self.page.send("DOM.setFileInputFiles", {"files": [os.path.join(os.path.abspath(folder), name)],
