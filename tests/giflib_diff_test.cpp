@@ -1,6 +1,6 @@
 // The decoder against giflib on real files from other encoders. giflib
 // decodes each image to colour indices; those indices are drawn one by one
-// by the pixel rules (probe::plot_one) on a second card, with the
+// by the pixel rules (probe::Placement) on a second card, with the
 // colour tables handled as the viewer handles them (a local map overwrites
 // its entries and stays in force). That card must hold exactly what the
 // viewer's own display run leaves on the first.
@@ -16,7 +16,8 @@
 #include "common.h"
 #include "decode_probe.h"
 #include "harness.h"
-#include "render.h"
+#include "rows.h"
+#include "scale.h"
 
 namespace {
 
@@ -167,21 +168,18 @@ void load_colors(const std::vector<GifColorType>& map)
     probe::load_map(rgb.data(), rgb.size());
 }
 
-// giflib's indices drawn through plot_one on a second card.
+// giflib's indices drawn through probe::Placement on a second card.
 std::vector<uint8_t> giflib_picture(const GiflibFile& g)
 {
     return probe::on_second_card([&] {
         load_colors(g.global_map);
         for (const GiflibImage& image : g.images) {
             load_colors(image.local_map);
-            frame.left = static_cast<uint16_t>(image.desc.Left);
-            frame.top = static_cast<uint16_t>(image.desc.Top);
-            frame.width = static_cast<uint16_t>(image.desc.Width);
-            frame.height = static_cast<uint16_t>(image.desc.Height);
-            frame.interlaced = image.desc.Interlace ? 1 : 0;
-            start_image_cursor();
+            probe::Placement place(static_cast<unsigned>(image.desc.Left), static_cast<unsigned>(image.desc.Top),
+                                   static_cast<unsigned>(image.desc.Width), static_cast<unsigned>(image.desc.Height),
+                                   image.desc.Interlace);
             for (uint8_t index : image.stream)
-                probe::plot_one(index);
+                place.plot(index);
         }
     });
 }

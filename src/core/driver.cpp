@@ -1,12 +1,14 @@
 #include "driver.h"
 
 #include "common.h"
+#include "finish.h"
 #include "gif.h"
 #include "hercules.h"
 #include "lzw.h"
 #include "number.h"
 #include "platform.h"
-#include "render.h"
+#include "rows.h"
+#include "scale.h"
 
 SkippedExtensions skipped_extensions;
 
@@ -77,12 +79,12 @@ void open_picture_file()
 void skip_extension()
 {
     uint8_t label;
-    if (read_file(&label, 1) < 1)
+    if (platform_read_file(&label, 1) < 1)
         return;
     ++skipped_extensions.count[label];
     uint8_t data[255];
     uint8_t length;
-    while (read_file(&length, 1) == 1 && length != 0 && read_file(data, length) == length) {
+    while (platform_read_file(&length, 1) == 1 && length != 0 && platform_read_file(data, length) == length) {
     }
 }
 
@@ -99,12 +101,12 @@ void viewer_main(int argc, char** argv, uint16_t gif89a)
     build_scale_tables();
     if (!options.print_mode)
         enter_graphics_mode();
-    if (screen.flags & 0x80)
-        read_color_map();
+    if (screen.flags & screen_global_map)
+        read_color_map(map_size_exponent(screen.flags));
 
     for (;;) {
         uint8_t introducer;
-        if (read_file(&introducer, 1) < 1)
+        if (platform_read_file(&introducer, 1) < 1)
             return;
         switch (introducer) {
         case 0x2C:  // image separator
@@ -131,7 +133,8 @@ void reset_viewer()
 {
     reset_common_records();
     clear_bytes(&skipped_extensions, sizeof skipped_extensions);
+    reset_scale_tables();
     reset_image_reader();
     reset_decoder();
-    reset_raster();
+    reset_rows();
 }
