@@ -93,17 +93,23 @@
       "transparency and timing are not shown\n";
   }
 
-  async function start() {
-    if (picture === null)
-      return;
+  // A new run in place of the one in progress: from now on keys pressed on
+  // the page are its standard input, also while its picture is still being
+  // read from the file.
+  function begin() {
     if (current !== null) {
       current.cancelled = true;
       if (current.enter)
         current.enter(-1);
     }
-    const run = {keys: [], enter: null, cancelled: false, text: "", textShown: 0};
-    current = run;
+    current = {keys: [], enter: null, cancelled: false, text: "", textShown: 0};
     $("state").dataset.run = ++runs;
+    return current;
+  }
+
+  async function start(run = begin()) {
+    if (picture === null || current !== run)
+      return;
     const name = viewerName(picture.name);
     const args = argumentList(name);
     $("command").textContent = "tavik " + args.map(shellWord).join(" ");
@@ -172,9 +178,14 @@
   async function choose(file) {
     if (!file)
       return;
-    picture = {name: file.name, bytes: new Uint8Array(await file.arrayBuffer())};
+    const run = begin();
+    setState("Reading " + file.name + "...");
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (current !== run)
+      return;
+    picture = {name: file.name, bytes};
     $("view").disabled = false;
-    start();
+    start(run);
   }
 
   function pressEnter() {
@@ -205,7 +216,7 @@
   });
 
   $("file").addEventListener("change", () => choose($("file").files[0]));
-  $("view").addEventListener("click", start);
+  $("view").addEventListener("click", () => start());
   $("enter").addEventListener("click", pressEnter);
   $("save").addEventListener("click", async () => {
     if (shown === null)

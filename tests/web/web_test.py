@@ -97,11 +97,16 @@ class Run:
 
 
 def run_linux(folder, args, stdin=b""):
+    """The Linux build's run, its standard input a file holding stdin (all
+    of it waiting from the start, as the page's input is)."""
     shot = os.path.join(tempfile.gettempdir(), f"tavik-web-test-{os.getpid()}.png")
     if os.path.exists(shot):
         os.unlink(shot)
-    p = subprocess.run([os.path.abspath(TAVIK), "--monitor=none", f"--screenshot={shot}", *args],
-                       cwd=folder, input=stdin, capture_output=True, timeout=120)
+    with tempfile.TemporaryFile() as keys:
+        keys.write(stdin)
+        keys.seek(0)
+        p = subprocess.run([os.path.abspath(TAVIK), "--monitor=none", f"--screenshot={shot}", *args],
+                           cwd=folder, stdin=keys, capture_output=True, timeout=120)
     screen = None
     if os.path.exists(shot):
         with open(shot, "rb") as f:
@@ -116,7 +121,7 @@ class WebPage(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="tavik-web-")
         subprocess.run([MAKE_SAMPLE, os.path.join(cls.folder, "sample.gif")], check=True)
         with open(os.path.join(cls.folder, "big.gif"), "wb") as f:
-            f.write(big_picture(4000, 8000))
+            f.write(big_picture(2000, 2000))
         cls.browser = Browser()
         cls.page = cls.browser.open("file://" + os.path.abspath(PAGE))
 
@@ -152,8 +157,13 @@ class WebPage(unittest.TestCase):
         self.assertEqual(web.errors, linux.errors)
         self.assertEqual(web.screen is None, linux.screen is None)
         if web.screen is not None:
-            differ = sum(a != b for a, b in zip(web.screen, linux.screen))
-            self.assertEqual(differ, 0, f"{differ} pixels differ")
+            self.assertSameScreen(web.screen, linux.screen)
+
+    def assertSameScreen(self, web, linux):
+        differ = [i for i, (a, b) in enumerate(zip(web, linux)) if a != b]
+        lines = sorted({i // COLUMNS for i in differ})
+        self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ, on lines {lines[:8]}...; "
+                         f"lit: {sum(web)} here, {sum(linux)} on Linux")
 
 
     RUN_CASES = [
@@ -289,28 +299,26 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(got["output"], linux.output.decode("utf-8", "replace"))
                 self.assertIn(linux.errors.decode(), got["notes"])
                 expected = linux.screen if linux.screen is not None else bytes(COLUMNS * LINES)
-                self.assertEqual(got["screen"], expected)
+                self.assertSameScreen(got["screen"], expected)
                 if picture == "fire.gif" and controls.get("gif89a", True):
                     self.assertIn("skipped 36 extension blocks: 33 graphic control (F9h), 2 comment (FEh), "
                                   "1 application (FFh)", got["notes"])
 
     def test_key_on_the_page_ends_the_drawing(self):
-        # The whole picture on the page, so that every row draws: a key that
-        # comes in the middle leaves it half drawn.
-        scaled = ["-x:0.18", "-y:0.0435"]
+        # The key is pressed as soon as the file is chosen: it waits while the
+        # page reads the file, and ends the drawing at the first row end, as
+        # a byte waiting on standard input does. Scaled so that every row of
+        # the big picture reaches the page.
+        scaled = ["-x:0.36", "-y:0.174"]
         folder, name = self.control_run("big.gif", x=scaled[0][3:], y=scaled[1][3:])
-        self.wait_for_state("Drawing")
         self.page.key("k", code="KeyK", text="k")
         state = self.wait_for_state("Exit status")
         self.assertEqual(state.split(" (")[0], "Exit status 0: a key ended the drawing")
         got = self.page_result()
-        full = run_linux(folder, scaled + [name]).screen
-        lit = sum(got["screen"])
-        # Drawn in part: every pixel lit on the page is lit in the whole picture.
-        self.assertTrue(0 < lit < sum(full), lit)
-        self.assertFalse(any(a and not b for a, b in zip(got["screen"], full)))
-        self.assertEqual(got["output"], run_linux(folder, scaled + [name], b"k").output.decode())
-
+        linux = run_linux(folder, scaled + [name], b"k")
+        self.assertEqual(got["output"], linux.output.decode())
+        self.assertSameScreen(got["screen"], linux.screen)
+        self.assertLess(sum(got["screen"]), sum(run_linux(folder, scaled + [name]).screen))
 
 if __name__ == "__main__":
     unittest.main()
