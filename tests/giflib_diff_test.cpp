@@ -6,10 +6,8 @@
 // viewer's own display run leaves on the first.
 #include <gtest/gtest.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,19 +39,6 @@ const char* const candidates[] = {
     // Its 15 frames begin without a clear code, each with a fresh table.
     "87a/muybr.gif",
 };
-
-bool corpus_present()
-{
-    struct stat st;
-    return stat(TAVIK_CORPUS_DIR, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The files to run: none without the corpus, where the one test below says
-// what did not run.
-std::vector<const char*> in_corpus(std::vector<const char*> files)
-{
-    return corpus_present() ? files : std::vector<const char*>{};
-}
 
 std::string param_name(const ::testing::TestParamInfo<const char*>& param_info)
 {
@@ -207,19 +192,6 @@ TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
     EXPECT_EQ(probe::first_difference(own.vram, giflib_picture(g)), "identical") << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff,
-                         ::testing::ValuesIn(in_corpus(std::vector<const char*>(std::begin(candidates),
-                                                                                std::end(candidates)))),
-                         param_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GiflibDiff);
-
-// Without the corpus (a clone without ../shared/corpus) the tests on it are
-// not there at all; this one line says so.
-TEST(Corpus, GiflibDiffAndTheCorpusTruncationSweepNeedTheCorpus)
-{
-    if (!corpus_present())
-        GTEST_SKIP() << "no corpus at " << TAVIK_CORPUS_DIR
-                     << ": GiflibDiff and Corpus/TruncationSweep did not run";
-}
+INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff, ::testing::ValuesIn(candidates), param_name);
 
 }  // namespace

@@ -14,12 +14,19 @@
 
 #include "fit.h"
 #include "host.h"
+#include "messages.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "0.0.0"
 #endif
 
 namespace {
+
+using host::report;
+
+const char version_text[] =
+    "tavik " TAVIK_VERSION "\n"
+    "Copyright (c) 2026 the tavik developers; MIT licence: free to use, change and pass on, without warranty.\n";
 
 const char usage_text[] =
     "Usage: tavik [-p] [-c] [-x:FACTOR] [-y:FACTOR] [host options] [FILE]\n"
@@ -48,7 +55,7 @@ const char usage_text[] =
     "  --gif89a                 read GIF89a files too, skipping their extension\n"
     "                           blocks (transparency and timing are not shown)\n"
     "  --help                   print this text and exit\n"
-    "  --version                print the version and exit\n"
+    "  --version                print the version and the licence and exit\n"
     "auto, the default, shows the screen when standard output is a terminal and\n"
     "draws as the terminal's environment suggests. Any other argument that\n"
     "begins with \"--\" is refused: give a picture so named as ./--NAME.\n"
@@ -71,6 +78,21 @@ bool option_value(const char* argument, const char* prefix, std::string& value)
     return true;
 }
 
+// What a host option that takes a value calls it (as --help does), when
+// the argument is that option without its "=VALUE"; else null.
+const char* value_needed(const char* argument)
+{
+    static const char* const options[][2] = {
+        {"--screenshot", "FILE"},   {"--vram", "FILE"},
+        {"--port-log", "FILE"},     {"--monitor", "WHEN"},
+        {"--monitor-format", "FORMAT"}, {"--monitor-colors", "COLORS"},
+    };
+    for (const auto& o : options)
+        if (strcmp(argument, o[0]) == 0)
+            return o[1];
+    return nullptr;
+}
+
 // The index of value among the names (listed in the order of the option's
 // enumeration), or -1 once the option's message is out.
 int choice_of(const std::string& value, const char* option, const std::vector<const char*>& names)
@@ -81,7 +103,7 @@ int choice_of(const std::string& value, const char* option, const std::vector<co
     std::string listed;
     for (size_t i = 0; i < names.size(); ++i)
         listed += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    fprintf(stderr, "tavik: %s takes %s, not '%s'\n", option, listed.c_str(), value.c_str());
+    report("%s takes %s, not '%s'", option, listed.c_str(), value.c_str());
     return -1;
 }
 
@@ -93,7 +115,7 @@ bool add_fit_switches(std::vector<char*>& arguments, FitSwitches& fit)
 {
     const char* name = fit_picture_name(static_cast<int>(arguments.size()), arguments.data());
     if (name == nullptr || name[0] == '\0') {
-        fprintf(stderr, "tavik: --fit needs the picture's name among the arguments\n");
+        report("--fit needs the picture's name among the arguments");
         return false;
     }
     uint8_t header[fit_header_size];
@@ -113,7 +135,7 @@ bool add_fit_switches(std::vector<char*>& arguments, FitSwitches& fit)
         }
     }
     if (!said.empty())
-        fprintf(stderr, "tavik: --fit:%s\n", said.c_str());
+        report("--fit:%s", said.c_str());
     return true;
 }
 
@@ -123,7 +145,7 @@ bool print_text(const char* text)
 {
     if (fputs(text, stdout) >= 0 && fflush(stdout) == 0)
         return true;
-    fprintf(stderr, "tavik: standard output: %s\n", strerror(errno));
+    report("standard output: %s", strerror(errno));
     return false;
 }
 
@@ -148,11 +170,11 @@ int main(int argc, char** argv)
         if (strcmp(a, "--help") == 0)
             return print_text(usage_text) ? 0 : 2;
         if (strcmp(a, "--version") == 0)
-            return print_text("tavik " TAVIK_VERSION "\n") ? 0 : 2;
+            return print_text(version_text) ? 0 : 2;
         if (option_value(a, "--screenshot=", value) || option_value(a, "--vram=", value) ||
             option_value(a, "--port-log=", value)) {
             if (value.empty()) {
-                fprintf(stderr, "tavik: %s needs a file name\n", a);
+                report("%s needs a file name", a);
                 return 2;
             }
             std::string& slot = a[2] == 's' ? options.screenshot_file
@@ -190,8 +212,13 @@ int main(int argc, char** argv)
             options.gif89a = true;
             continue;
         }
+        if (const char* needed = value_needed(a)) {
+            // "--screenshot out.png": the value must follow an "=".
+            report("%s needs =%s", a, needed);
+            return 2;
+        }
         if (strncmp(a, "--", 2) == 0) {
-            fprintf(stderr, "tavik: unknown option %s (see --help)\n", a);
+            report("unknown option %s (see --help)", a);
             return 2;
         }
         viewer_arguments.push_back(argv[i]);

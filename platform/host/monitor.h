@@ -7,17 +7,12 @@
 // follows the drawing live at a bounded rate, drawn on a thread of its own
 // from a copy of the card, so that the terminal never slows a picture down;
 // once the drawing stops the picture is drawn on the viewer's thread, to be
-// complete before it goes on.
-//
-// The terminal guard belongs here too: whatever the run changed in the
-// terminal (the alternate screen, the keyboard's settings) is put back when
-// the process is ended by a signal, before it ends as that signal would end
-// it, and while it is stopped by Ctrl-Z.
+// complete before it goes on. What it changes in the terminal it tells the
+// terminal guard (terminal_guard.h).
 #ifndef TAVIK_MONITOR_H
 #define TAVIK_MONITOR_H
 
 #include <stdint.h>
-#include <termios.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -127,34 +122,6 @@ private:
     bool quit_ = false;
     card::HerculesCard job_card_;
 };
-
-// The terminal guard. install() at the start of a run, remove() at its end;
-// between the two, every signal whose default action ends the process (but
-// those the process was started with ignored) restores the terminal, has
-// at_ending_signal do what else must be done (it may only make
-// async-signal-safe calls), and then ends the process as the signal would,
-// so that its status tells the signal. SIGTSTP gives the terminal back while
-// the process is stopped.
-namespace guard {
-void install(void (*at_ending_signal)());
-void remove();
-// The console's settings to put back, and the settings the run has now
-// (taken again after a stop); nullptr, nullptr once they are back. A signal
-// that ends the process while they are changed also discards the keys
-// typed and not read, so that none reach the shell.
-void keys_switched(const struct termios* saved, const struct termios* now);
-// Whether the alternate screen is up, and whether kitty images on it are to
-// be deleted when it closes.
-void screen_open(bool open, bool kitty_images);
-// Around each piece of a picture written to the alternate screen: false when
-// the screen has been closed since screen_number() was taken at the start
-// of the picture, and nothing more of it may be written.
-int screen_number();
-bool begin_picture_write(int screen);
-void end_picture_write();
-// True once after a stop and continue or a change of the terminal's size.
-bool take_redraw();
-}  // namespace guard
 
 }  // namespace monitor
 

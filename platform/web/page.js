@@ -164,6 +164,9 @@
     showText();
     $("enter").disabled = true;
     $("notes").textContent += skippedNote(result.skipped);
+    const signature = String.fromCharCode(...picture.bytes.subarray(0, 6));
+    if (result.status === 1 && signature === "GIF89a" && !args.includes("--gif89a"))
+      $("notes").textContent += "This is a GIF89a file: tick GIF89a to read it.\n";
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     setState(`Exit status ${result.status}: ${explanations[result.ended] ?? result.ended} (${seconds} s).`);
     if (result.screen !== null) {

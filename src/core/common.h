@@ -12,6 +12,13 @@
 #include "platform.h"
 #include "portable.h"
 
+// How many of a string's characters each entry of the LZW string table
+// keeps: more make long strings quicker to write out and the table larger
+// (4096 bytes each). A program that lives in one 64 KiB segment keeps few.
+#ifndef TAVIK_STRING_BLOCK
+#define TAVIK_STRING_BLOCK 8
+#endif
+
 // Characters of a string in each entry of the LZW string table, and so the
 // most a string's last block writes past its end.
 const uint16_t string_block = TAVIK_STRING_BLOCK;

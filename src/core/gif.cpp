@@ -53,13 +53,14 @@ void read_header()
     uint8_t header[13] = {0};
     platform_read_file(header, 13);  // a short file leaves the missing bytes zero
 
-    char signature[] = "GIF87a";
-    // With GIF89a accepted, a file of that version is compared with its own
-    // signature, and printed with it.
-    if (options.gif89a && header[4] == '9')
-        signature[4] = '9';
+    // The signature as the file has it, to be printed. With GIF89a accepted,
+    // the 9 of that version passes for the 7 of 87a.
+    const char signature[] = "GIF87a";
+    char text[7] = {0};
     for (int i = 0; i < 6; ++i) {
-        if (header[i] != static_cast<uint8_t>(signature[i]))
+        text[i] = static_cast<char>(header[i]);
+        bool version_89a = i == 4 && options.gif89a && text[i] == '9';
+        if (text[i] != signature[i] && !version_89a)
             finish("TAVIK ABORT - Not a GIF87a file.");
     }
 
@@ -72,7 +73,7 @@ void read_header()
     if (!options.print_mode)
         return;
     platform_print("\nGIF parameters for file: %s\n\n", platform_shown_name(options.file_name));
-    platform_print("Signature:\t\t%s\n", signature);
+    platform_print("Signature:\t\t%s\n", text);
     platform_print("Width:\t\t\t%d\n", static_cast<int32_t>(screen.width));
     platform_print("Height:\t\t\t%d\n", static_cast<int32_t>(screen.height));
     platform_print("Global colormap: \t%d\n", static_cast<int32_t>((screen.flags & screen_global_map) != 0));

@@ -65,11 +65,18 @@ const int codes_bad = -2;      // a code the table does not hold was met
 // the size, the first code at bit 0 of the data.
 void start_codes(LzwDecoder& decoder, uint8_t minimum_code_size, const uint8_t* root_characters);
 
+// How a sink takes a string, from its cursor on.
+enum StringPlace {
+    string_counted,    // it is only counted: the page shows none of it (the sink has moved past it)
+    string_whole,      // take() gives the place to write all of it to
+    string_in_pieces   // it is to be written out whole and given to place_pieces
+};
+
 // The sink that takes no strings: print mode decodes the codes only.
 struct NoStrings {
     static const bool wants_strings = false;
-    uint8_t* string_at(uint16_t) { return 0; }
-    bool in_pieces() const { return false; }
+    StringPlace place(uint16_t) { return string_counted; }
+    uint8_t* take(uint16_t) { return 0; }
     void stop() {}
 };
 
@@ -127,12 +134,12 @@ inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
     D::state.prefix[entry] = at != 0 ? D::state.prefix[previous] : previous;
 }
 
-// Writes the string of code into destination, first character first; its
-// last block may write up to string_block - 1 bytes past its end.
+// Writes the string of code, of the length given, into destination, first
+// character first; its last block may write up to string_block - 1 bytes
+// past its end.
 template <class D>
-inline void copy_string(uint16_t code, uint8_t* destination)
+inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
 {
-    uint16_t length_minus_one = D::state.length_minus_one[code];
     if (string_block == 1) {
         // A character a step, from the last: counted by its index where
         // registers are 32 bits wide, by a pointer of its own on the 8086,
@@ -145,12 +152,10 @@ inline void copy_string(uint16_t code, uint8_t* destination)
             code = D::state.prefix[code];
         }
 #else
-        uint8_t* p = destination + length_minus_one;
-        for (uint16_t n = length_minus_one;; --n) {
+        for (uint8_t* p = destination + length_minus_one;; --p) {
             *p = D::state.block[code][0];
-            if (n == 0)
+            if (p == destination)
                 return;
-            --p;
             code = D::state.prefix[code];
         }
 #endif
@@ -183,15 +188,18 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 // sink has every string before the bad code). Three bytes after the last
 // may be read (none of their bits is taken).
 //
-// A sink is a small value: string_at(length minus one) gives where a string
-// goes, or 0; in_pieces() says after a 0 that the string is to be handed
-// over whole, which place_pieces(sink, string, length minus one) does and
-// returns the sink as it then stands; stop() ends its part; wants_strings is
-// false for a sink that takes no strings, and then the decoder does no work
-// for them. The decoder's state and the sink live in local variables while
-// it runs (only a copy of the sink goes to place_pieces, so that the
-// compiler may keep them in registers), and go back to their records when it
-// stops.
+// A sink is a small value that takes each string by its length minus one,
+// n: place(n) says how (StringPlace): string_whole, and take(n) gives the
+// place to write it to; string_counted, and nothing more is done; or
+// string_in_pieces, and the decoder writes it out whole and
+// place_pieces(sink, string, n) places it and returns the sink as it then
+// stands. stop() ends its part. wants_strings is false for a sink that
+// takes no strings, and then the decoder does no work for them. RowWriter
+// (rows.h) is the sink of a display run.
+//
+// The decoder's state and the sink live in local variables while it runs
+// (only a copy of the sink goes to place_pieces, so that the compiler may
+// keep them in registers), and go back to their records when it stops.
 template <class D, class Sink>
 int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16_t& used)
 {
@@ -253,11 +261,11 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
             continue;
 
         uint16_t length_minus_one = D::state.length_minus_one[code];
-        uint8_t* at = sink.string_at(length_minus_one);
-        if (at != 0) {
-            lzw_detail::copy_string<D>(code, at);
-        } else if (sink.in_pieces()) {
-            lzw_detail::copy_string<D>(code, D::state.whole_string);
+        StringPlace place = sink.place(length_minus_one);
+        if (place == string_whole) {
+            lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
+        } else if (place == string_in_pieces) {
+            lzw_detail::copy_string<D>(code, length_minus_one, D::state.whole_string);
             sink = place_pieces(sink, D::state.whole_string, length_minus_one);
         }
     }

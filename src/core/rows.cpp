@@ -32,9 +32,6 @@ namespace {
 // Image columns a row can hold: the scaled axis's map entries.
 const uint16_t row_columns = scale_map_entries;
 
-// Bytes of a scan line of the page.
-const uint16_t line_bytes = static_cast<uint16_t>(screen_columns / 8);
-
 // The image row being drawn, by image column: what the writer fills, where
 // the page shows it, and the bytes it becomes.
 struct ImageRow {
@@ -235,7 +232,6 @@ void RowWriter::take_row()
     shown_last_ = static_cast<uint16_t>(last_column_ - row.shown_first);
     shown_count_ = row.shown_count;
     all_shown_ = row.all_shown != 0;
-    pieces_ = false;
 }
 
 RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one)

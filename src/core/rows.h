@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "common.h"
+#include "lzw.h"
 
 // The dither thresholds, indexed [x & 15][y & 15] by image coordinates.
 extern const uint16_t dither_matrix[16][16];
@@ -31,15 +32,15 @@ void start_image_cursor();
 // the card: for an image that ends inside a row, or a run that ends there.
 void draw_row_so_far();
 
-// The decoder's strings into the image row: the sink of a display run. The
-// decoder asks string_at where a string of the given length goes, copies the
-// string there (it may write up to string_block - 1 bytes past its end), and
-// the cursor has moved past it. A string that the page shows only in part,
-// or that reaches the end of the cursor's row, has no one place: string_at
-// returns 0 and in_pieces() is true, and the decoder hands the string over
-// written out whole to place_pieces. A string the page does not show at all
-// also gets 0, and is only counted. The writer keeps the cursor's place while
-// the decoder runs; stop() puts it back into cursor.x.
+// The decoder's strings into the image row: the sink of a display run. For
+// each string, from the cursor on, the decoder asks place: a string that
+// ends inside the cursor's row and that the page shows whole is written
+// straight into the row, at the place take gives (up to string_block - 1
+// bytes past its end may be written); one that the page does not show at
+// all is only counted; one that the page shows in part, or that reaches
+// the end of the row, is written out whole and handed to place_pieces. The
+// writer keeps the cursor's place while the decoder runs; stop() puts it
+// back into cursor.x.
 class RowWriter {
 public:
     // The decoder wants strings written out.
@@ -48,46 +49,37 @@ public:
     // A writer at the cursor's place in its row.
     RowWriter() { take_row(); }
 
-    uint8_t* string_at(uint16_t length_minus_one)
+    StringPlace place(uint16_t length_minus_one)
     {
-        if (length_minus_one >= columns_left_) {
-            // The string reaches the end of the row, or runs on past it.
-            pieces_ = true;
-            return 0;
+        if (length_minus_one >= columns_left_)
+            return string_in_pieces;  // the string reaches the end of the row, or runs on past it
+        if (all_shown_)
+            return string_whole;
+        if (shown_count_ != 0) {
+            // At the ends of the shown stretch: the string may lie inside
+            // it, outside it, or across one of its ends.
+            uint16_t first = static_cast<uint16_t>(shown_last_ - columns_left_);
+            uint16_t last = static_cast<uint16_t>(first + length_minus_one);
+            if (last < shown_count_ && last >= first)
+                return string_whole;
+            if (first < shown_count_ || last < first)
+                return string_in_pieces;
         }
-        if (!all_shown_ && !shown_whole(length_minus_one))
-            return 0;
+        columns_left_ = static_cast<uint16_t>(columns_left_ - length_minus_one - 1);
+        return string_counted;
+    }
+
+    uint8_t* take(uint16_t length_minus_one)
+    {
         uint8_t* at = level_ + static_cast<uint16_t>(last_column_ - columns_left_);
         columns_left_ = static_cast<uint16_t>(columns_left_ - length_minus_one - 1);
         return at;
     }
 
-    bool in_pieces() const { return pieces_; }
-
     // The cursor's column back into cursor.x.
     void stop() { cursor.x = static_cast<uint16_t>(last_column_ - columns_left_); }
 
 private:
-    // In a row that the page shows only in part, a string that ends inside
-    // the row: true when the page shows it whole; else it is counted when
-    // off the page, or marked to be placed in pieces when the page shows
-    // part of it.
-    bool shown_whole(uint16_t length_minus_one)
-    {
-        if (shown_count_ != 0) {
-            uint16_t first = static_cast<uint16_t>(shown_last_ - columns_left_);
-            uint16_t last = static_cast<uint16_t>(first + length_minus_one);
-            if (last < shown_count_ && last >= first)
-                return true;
-            if (first < shown_count_ || last < first) {
-                pieces_ = true;
-                return false;
-            }
-        }
-        columns_left_ = static_cast<uint16_t>(columns_left_ - length_minus_one - 1);
-        return false;
-    }
-
     friend RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one);
 
     // Takes the cursor's row and place in it from the row and the cursor.
@@ -103,7 +95,6 @@ private:
     uint16_t shown_last_;    // last_column_ minus the shown stretch's first column
     uint16_t shown_count_;   // columns of the shown stretch: 0 when the row is off the page
     bool all_shown_;         // every column of the row lies in the shown stretch
-    bool pieces_;            // string_at gave no place for a string that must be placed in pieces
 };
 
 // Places a string, given written out whole, from the writer's place on: the

@@ -85,6 +85,15 @@ def big_picture(width, height):
             b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x07" + blocks + b"\x00;")
 
 
+def host_notes(errors):
+    """Of the Linux build's standard error, what the page says too: the
+    host options' own lines (the Linux build also says why a file could not
+    be opened, what a file that is no GIF87a is, and why no screenshot was
+    written)."""
+    return b"".join(line for line in errors.splitlines(keepends=True)
+                    if line.startswith((b"tavik: --fit", b"tavik: unknown option")))
+
+
 class Run:
     """The outcome of one run."""
 
@@ -154,7 +163,7 @@ class WebPage(unittest.TestCase):
     def assertSameRun(self, web, linux):
         self.assertEqual(web.status, linux.status)
         self.assertEqual(web.output, linux.output)
-        self.assertEqual(web.errors, linux.errors)
+        self.assertEqual(web.errors, host_notes(linux.errors))
         self.assertEqual(web.screen is None, linux.screen is None)
         if web.screen is not None:
             self.assertSameScreen(web.screen, linux.screen)
@@ -297,7 +306,7 @@ class WebPage(unittest.TestCase):
                 linux = run_linux(folder, args + [name])
                 self.assertTrue(state.startswith(f"Exit status {linux.status}:"), state)
                 self.assertEqual(got["output"], linux.output.decode("utf-8", "replace"))
-                self.assertIn(linux.errors.decode(), got["notes"])
+                self.assertTrue(got["notes"].startswith(host_notes(linux.errors).decode()), got["notes"])
                 expected = linux.screen if linux.screen is not None else bytes(COLUMNS * LINES)
                 self.assertSameScreen(got["screen"], expected)
                 if picture == "fire.gif" and controls.get("gif89a", True):
