@@ -201,7 +201,7 @@ const tavik = (() => {
     // The argument list, each argument followed by a zero byte.
     const list = ["tavik", ...args].map(a => encoder.encode(a));
     const size = list.reduce((n, a) => n + a.length + 1, 0);
-    if (size > exports.tavik_arguments_size())
+    if (size > exports.tavik_arguments_size() || list.length > 1000)
       throw new RangeError("tavik.run: the arguments are too long");
     const area = view(exports.tavik_arguments(), size);
     let at = 0;

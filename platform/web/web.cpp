@@ -66,7 +66,7 @@ struct WebState {
     char arguments[32768];            // the argument list, each zero-terminated
     char* argv[1024];
     FitSwitches fit;
-    char text[512];                   // one formatted print
+    char text[512];                   // printed text on its way to the page
 };
 
 // Initialised as constant data: a constructor run when the module starts
@@ -75,15 +75,25 @@ WebState web = {};
 
 // ---- formatted printing ----
 
+// Standard output as it is printed, passed to the page a buffer at a time.
 struct TextSink {
     char* at;
     char* end;
 };
 
+void flush_text(TextSink& s)
+{
+    uint32_t n = static_cast<uint32_t>(s.at - web.text);
+    if (n > 0)
+        js_write_output(web.text, n);
+    s.at = web.text;
+}
+
 void put_char(TextSink& s, char c)
 {
-    if (s.at < s.end)
-        *s.at++ = c;
+    if (s.at == s.end)
+        flush_text(s);
+    *s.at++ = c;
 }
 
 void put_field(TextSink& s, const char* text, int length, int width)
@@ -95,11 +105,9 @@ void put_field(TextSink& s, const char* text, int length, int width)
 }
 
 // %s, %d and %x with an optional field width, and %%: the conversions the
-// viewer uses, as the C library prints them. A text longer than the buffer
-// is cut; no message of the viewer comes near it, but a file name may.
-uint32_t format_text(char* out, uint32_t capacity, const char* format, va_list args)
+// viewer uses, as the C library prints them.
+void format_text(TextSink& s, const char* format, va_list args)
 {
-    TextSink s = {out, out + capacity};
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
             put_char(s, *p);
@@ -136,7 +144,15 @@ uint32_t format_text(char* out, uint32_t capacity, const char* format, va_list a
             break;
         }
     }
-    return static_cast<uint32_t>(s.at - out);
+}
+
+bool same_text(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
 
 void write_error(const char* text)
@@ -209,19 +225,11 @@ int take_host_options(int argc, char** argv, bool& gif89a)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (a[0] == '-' && a[1] == '-') {
-            const char* f = "--fit";
-            const char* g = "--gif89a";
-            int k = 0;
-            while (a[k] != '\0' && a[k] == f[k])
-                ++k;
-            if (a[k] == '\0' && f[k] == '\0') {
+            if (same_text(a, "--fit")) {
                 fit = true;
                 continue;
             }
-            k = 0;
-            while (a[k] != '\0' && a[k] == g[k])
-                ++k;
-            if (a[k] == '\0' && g[k] == '\0') {
+            if (same_text(a, "--gif89a")) {
                 gif89a = true;
                 continue;
             }
@@ -365,11 +373,12 @@ uint16_t platform_read_file(void* destination, uint16_t count)
 
 void platform_print(const char* format, ...)
 {
+    TextSink s = {web.text, web.text + sizeof web.text};
     va_list args;
     va_start(args, format);
-    uint32_t n = format_text(web.text, sizeof web.text, format, args);
+    format_text(s, format, args);
     va_end(args);
-    js_write_output(web.text, n);
+    flush_text(s);
 }
 
 const char* platform_shown_name(const char* name)

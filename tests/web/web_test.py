@@ -131,6 +131,10 @@ class WebPage(unittest.TestCase):
         subprocess.run([MAKE_SAMPLE, os.path.join(cls.folder, "sample.gif")], check=True)
         with open(os.path.join(cls.folder, "big.gif"), "wb") as f:
             f.write(big_picture(2000, 2000))
+        # A name longer than any line the viewer prints otherwise.
+        cls.long_name = os.path.join(*(["d" * 200] * 3), "sample.gif")
+        os.makedirs(os.path.join(cls.folder, os.path.dirname(cls.long_name)))
+        shutil.copy(os.path.join(cls.folder, "sample.gif"), os.path.join(cls.folder, cls.long_name))
         cls.browser = Browser()
         cls.page = cls.browser.open("file://" + os.path.abspath(PAGE))
 
@@ -144,6 +148,8 @@ class WebPage(unittest.TestCase):
         are made here, the rest come from the corpus."""
         if name in ("sample.gif", "big.gif"):
             return self.folder, name
+        if name == "long name":
+            return self.folder, self.long_name
         path = os.path.join(CORPUS, name)
         return os.path.dirname(path), os.path.basename(path)
 
@@ -174,7 +180,9 @@ class WebPage(unittest.TestCase):
         self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ, on lines {lines[:8]}...; "
                          f"lit: {sum(web)} here, {sum(linux)} on Linux")
 
-
+    # label, picture, arguments (None stands for the picture's name), standard
+    # input (where it is empty the wait at the terminator ends at once; a byte
+    # in it ends the drawing at the first row end)
     RUN_CASES = [
         ("sample", "sample.gif", ["sample.gif"], b""),
         ("interlaced photo", "earthris.gif", ["earthris.gif"], b""),
@@ -185,6 +193,7 @@ class WebPage(unittest.TestCase):
         ("scaled down", "87a/harvest.gif", ["-x:0.5", "-y=0.3", "harvest.gif"], b""),
         ("print mode with the listing", "porsche.gif", ["-p", "-c", "porsche.gif"], b""),
         ("print mode, local maps", "87a/welcome2.gif", ["-c", "-p", "welcome2.gif"], b""),
+        ("print mode, a long name", "long name", ["-p", None], b""),
         ("a key ends the drawing", "87a/harvest.gif", ["harvest.gif"], b"k"),
         ("bad code", "gdbadlzw.gif", ["gdbadlzw.gif"], b""),
         ("GIF89a refused", "fire.gif", ["fire.gif"], b""),
@@ -204,6 +213,7 @@ class WebPage(unittest.TestCase):
         for label, picture, args, stdin in self.RUN_CASES:
             with self.subTest(label):
                 folder, name = self.picture(picture)
+                args = [name if a is None else a for a in args]
                 with open(os.path.join(folder, name), "rb") as f:
                     data = f.read()
                 self.assertSameRun(self.run_web(name, data, args, stdin), run_linux(folder, args, stdin))
