@@ -77,8 +77,9 @@ const tavik = (() => {
 
   // One run of the viewer. request: {name, bytes, args, input} as for
   // tavik.run. live (for the page): {keyWaiting(): bool, takeKey(): byte,
-  // waitForEnter(): Promise, frame(canvas view or null), output(bytes),
-  // cancelled(): bool}; without it standard input is request.input.
+  // waitForEnter(): Promise of a byte, frame(canvas pixels or null),
+  // output(bytes), error(bytes), cancelled(): bool}; without it standard
+  // input is request.input. A cancelled run's Promise gives null.
   async function runViewer(request, live) {
     if (!supported())
       throw new Error("tavik: this browser has no JavaScript Promise Integration (WebAssembly.Suspending)");
@@ -87,6 +88,8 @@ const tavik = (() => {
     const file = asBytes(request.bytes, "bytes");
     const input = asBytes(request.input, "input");
     const args = (request.args ?? [String(request.name ?? "")]).map(String);
+    if (args.some(a => a.includes("\0")))
+      throw new RangeError("tavik.run: an argument holds a zero character, which no command line can");
 
     let memory = null;
     let exports = null;
