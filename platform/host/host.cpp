@@ -138,7 +138,7 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
         monitor::guard::install(at_ending_signal);
 
     if (setjmp(run.run_end) == 0) {
-        viewer_main(argc, argv);
+        viewer_main(argc, argv, options.gif89a ? 1 : 0);
         end_run(0);  // the file ended between blocks
     }
     if (run.file.fd >= 0)

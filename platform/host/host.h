@@ -27,6 +27,7 @@ struct HostOptions {
     MonitorChoice monitor = MonitorChoice::automatic;
     MonitorFormat monitor_format = MonitorFormat::automatic;
     MonitorColors monitor_colors = MonitorColors::automatic;
+    bool gif89a = false;  // GIF89a read too, its extension blocks skipped
 };
 
 // Where a run's picture file and standard input come from. By default the
