@@ -93,6 +93,7 @@ private:
     bool render(const card::HerculesCard& card, const Layout& layout, std::string& text);
     void prepare_canvas(const Layout& layout);
     void draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
+    void draw_now(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
     void refresh_now(const card::HerculesCard& card);
     void request(const card::HerculesCard& card);
     void wait_idle();

@@ -15,6 +15,7 @@ namespace host {
 // viewer's one-byte requests cost no system call each.
 struct PictureFile {
     int fd = -1;
+    bool may_wait = false;  // no regular file: a read may wait (a pipe, a FIFO)
     bool ended = false;  // end of file or a read error: every later read delivers 0
     const uint8_t* memory = nullptr;  // file bytes given by the caller instead of a file
     size_t memory_size = 0;
