@@ -4,7 +4,7 @@
 // over a row end); a finished row goes to the card eight pixels a byte, or
 // pixel by pixel through the map of a scaled axis. Each path must leave the
 // card exactly as the colour indices drawn one by one by the pixel rules
-// (probe::plot_one): at the page's edges, across row ends, where the image's
+// (probe::Placement): at the page's edges, across row ends, where the image's
 // columns wrap at 65536, in interlaced images and with scaled axes.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include "decode_probe.h"
 #include "gif_writer.h"
 #include "harness.h"
-#include "render.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ std::vector<uint16_t> mixed_pixels(unsigned width, unsigned height, int colours,
     return pixels;
 }
 
-// The card after the indices are drawn one by one through plot_one,
+// The card after the indices are drawn one by one through probe::Placement,
 // with the viewer's switches given (a run on a header alone sets up the
 // options and the scale tables, and leaves the card in graphics mode).
 std::vector<uint8_t> drawn_one_by_one(const std::vector<std::string>& switches, const std::vector<Rgb>& map,
@@ -54,14 +53,9 @@ std::vector<uint8_t> drawn_one_by_one(const std::vector<std::string>& switches, 
     EXPECT_EQ(setup.status, 0) << setup.out;
     probe::load_written_map(map);
     probe::Drawn d = probe::drawn_of(image);
-    frame.left = static_cast<uint16_t>(d.left);
-    frame.top = static_cast<uint16_t>(d.top);
-    frame.width = static_cast<uint16_t>(d.width);
-    frame.height = static_cast<uint16_t>(d.height);
-    frame.interlaced = d.interlaced ? 1 : 0;
-    start_image_cursor();
+    probe::Placement place(d.left, d.top, d.width, d.height, d.interlaced);
     for (uint16_t index : d.stream)
-        probe::plot_one(index);
+        place.plot(index);
     const card::HerculesCard& c = host_card();
     return std::vector<uint8_t>(c.memory, c.memory + card::memory_size);
 }

@@ -1,8 +1,8 @@
 // Helpers for the decoding tests: the picture a display run leaves on the
 // card, the same picture drawn from known colour indices one pixel at a time
-// on a second card (plot_one: the pixel rules as they stand, a model of what
-// the viewer's rows must come to), and the colour indices a run decoded,
-// read back exactly from the card.
+// on a second card (Placement: the pixel rules, with thresholds and a walk of
+// its own, a model of what the viewer's rows must come to), and the colour
+// indices a run decoded, read back exactly from the card.
 #ifndef TAVIK_TEST_DECODE_PROBE_H
 #define TAVIK_TEST_DECODE_PROBE_H
 
@@ -17,7 +17,7 @@
 #include "gif.h"
 #include "gif_writer.h"
 #include "harness.h"
-#include "render.h"
+#include "scale.h"
 
 namespace probe {
 
@@ -57,25 +57,87 @@ inline void light(int16_t x, int16_t y)
     platform_video_or_bytes(offset, &bit, 1);
 }
 
-// One pixel of the colour index at the cursor, by the pixel rules: lit
-// when it is on the page and its grey level exceeds its
-// threshold (indices of 256 and more have none), never cleared; then the
-// cursor one pixel on, to the next row (the viewer's own next_row, with its
-// key test) when it reaches the row's end.
-inline void plot_one(uint16_t color_index)
-{
-    if (color_index < 256 && dither_matrix[cursor.x & 15][cursor.y & 15] < colors.grey_level[color_index])
-        light(cursor.screen_x, cursor.screen_y);
-    cursor.x = static_cast<uint16_t>(cursor.x + 1);
-    if (cursor.x != static_cast<uint16_t>(frame.left + frame.width))
-        cursor.screen_x = map_x(cursor.x);
-    else
-        next_row();
-}
+// The dither thresholds by [x & 15][y & 15], written out here again so
+// that the reference drawing shares no table with the viewer: a threshold
+// changed or moved in the viewer's table shows as a difference.
+const uint8_t reference_thresholds[16][16] = {
+    {0, 128, 32, 160, 8, 136, 40, 168, 2, 130, 34, 162, 10, 138, 42, 170},
+    {192, 64, 224, 96, 200, 72, 232, 104, 194, 66, 226, 98, 202, 74, 234, 106},
+    {48, 176, 16, 144, 56, 184, 24, 152, 50, 178, 18, 146, 58, 186, 26, 155},
+    {240, 112, 208, 80, 248, 120, 216, 88, 242, 114, 210, 82, 250, 122, 218, 90},
+    {12, 140, 44, 172, 4, 132, 36, 164, 14, 142, 46, 174, 6, 134, 38, 166},
+    {204, 76, 236, 108, 196, 68, 228, 100, 206, 78, 238, 110, 198, 70, 230, 102},
+    {60, 188, 28, 136, 52, 180, 20, 128, 62, 190, 30, 138, 54, 182, 22, 130},
+    {252, 124, 220, 92, 244, 116, 212, 84, 254, 126, 222, 94, 246, 118, 214, 86},
+    {3, 131, 35, 163, 11, 139, 43, 171, 1, 129, 33, 161, 9, 137, 41, 169},
+    {195, 67, 227, 99, 203, 75, 235, 107, 193, 65, 225, 97, 201, 73, 233, 105},
+    {51, 179, 19, 147, 59, 187, 27, 155, 49, 177, 17, 145, 57, 185, 25, 154},
+    {243, 115, 211, 83, 251, 123, 219, 91, 241, 113, 209, 81, 249, 121, 217, 89},
+    {15, 143, 47, 175, 7, 135, 39, 167, 13, 141, 45, 173, 5, 133, 37, 165},
+    {207, 79, 239, 111, 199, 71, 231, 103, 205, 77, 237, 109, 197, 69, 229, 101},
+    {63, 191, 31, 139, 55, 183, 23, 131, 61, 189, 29, 137, 53, 181, 21, 129},
+    {255, 127, 220, 95, 247, 119, 215, 87, 253, 125, 221, 93, 245, 117, 213, 85},
+};
+
+// The reference drawing of one image: its colour indices placed one pixel
+// at a time by the pixel rules, with a cursor of its own. Each pixel is lit
+// when it is on the page and its grey level (from the colour tables; indices
+// of 256 and more have none) exceeds its threshold, never cleared; the
+// cursor moves along the row, then to the next row, or in an interlaced
+// image to the next row of its pass and to the next pass.
+struct Placement {
+    uint16_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    uint16_t x = 0, y = 0;
+    int pass = 1;
+
+    Placement(unsigned l, unsigned t, unsigned w, unsigned h, bool i)
+        : left(static_cast<uint16_t>(l)), top(static_cast<uint16_t>(t)), width(static_cast<uint16_t>(w)),
+          height(static_cast<uint16_t>(h)), interlaced(i), x(left), y(top)
+    {
+    }
+
+    // Display coordinates: the scale tables' entries on a scaled axis (none
+    // beyond their 1024), else the image coordinates.
+    static int16_t shown(uint16_t v, uint16_t scaling, const int16_t* map)
+    {
+        if (!scaling)
+            return static_cast<int16_t>(v);
+        return v < 1024 ? map[v] : -1;
+    }
+
+    void plot(uint16_t color_index)
+    {
+        if (color_index < 256 && reference_thresholds[x & 15][y & 15] < colors.grey_level[color_index])
+            light(shown(x, options.x_scaling, scale.x_map), shown(y, options.y_scaling, scale.y_map));
+        x = static_cast<uint16_t>(x + 1);
+        if (x == static_cast<uint16_t>(left + width))
+            next_row();
+    }
+
+    void next_row()
+    {
+        x = left;
+        if (!interlaced) {
+            y = static_cast<uint16_t>(y + 1);
+            return;
+        }
+        // Pass 1 takes every 8th row from the top, pass 2 every 8th from the
+        // 4th, pass 3 every 4th from the 2nd, pass 4 every 2nd from the 1st;
+        // after the last pass the rows go on below in its steps.
+        const int step[5] = {0, 8, 8, 4, 2};
+        const int start[5] = {0, 0, 4, 2, 1};
+        y = static_cast<uint16_t>(y + step[pass]);
+        while (pass < 4 && static_cast<int16_t>(y) >= static_cast<int16_t>(top + height)) {
+            ++pass;
+            y = static_cast<uint16_t>(top + start[pass]);
+        }
+    }
+};
 
 // Runs draw against a second card: a display run on a header alone leaves
 // the card in graphics mode with page 0 cleared and every record at its
-// start value; draw then sets up the records and calls plot_one itself.
+// start value; draw then sets up the records and places the pixels itself.
 // Returns that card's video memory.
 inline std::vector<uint8_t> on_second_card(const std::function<void()>& draw)
 {
@@ -96,7 +158,6 @@ inline void load_map(const Rgb* entries, size_t n)
         colors.blue[i] = entries[i].b;
         colors.grey_level[i] = grey_level(entries[i].r, entries[i].g, entries[i].b);
     }
-    colors.entry_count = static_cast<uint16_t>(n);
 }
 
 // The map as the writer stores it: padded with black to its power of two.
@@ -117,7 +178,7 @@ struct Drawn {
 };
 
 // The picture the images make when their indices are drawn one by one
-// through plot_one, after the global map.
+// through probe::Placement, after the global map.
 inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map, const std::vector<Drawn>& images)
 {
     return on_second_card([&] {
@@ -126,15 +187,9 @@ inline std::vector<uint8_t> expected_picture(const std::vector<Rgb>& global_map,
         for (const Drawn& d : images) {
             if (!d.local_map.empty())
                 load_written_map(d.local_map);
-            frame.left = static_cast<uint16_t>(d.left);
-            frame.top = static_cast<uint16_t>(d.top);
-            frame.width = static_cast<uint16_t>(d.width);
-            frame.height = static_cast<uint16_t>(d.height);
-            frame.interlaced = d.interlaced ? 1 : 0;
-            frame.flags = static_cast<uint8_t>(d.interlaced ? 0x40 : 0);
-            start_image_cursor();
+            Placement place(d.left, d.top, d.width, d.height, d.interlaced);
             for (uint16_t index : d.stream)
-                plot_one(index);
+                place.plot(index);
         }
     });
 }
@@ -222,7 +277,7 @@ inline Decoded decoded_indices(const std::function<Bytes(const std::vector<Rgb>&
                     d.lit_elsewhere += lit(r.vram, x, y);
                     continue;
                 }
-                EXPECT_LT(dither_matrix[x & 15][y & 15], 254) << "pixel " << x << "," << y << " cannot be read";
+                EXPECT_LT(reference_thresholds[x & 15][y & 15], 254) << "pixel " << x << "," << y << " cannot be read";
                 if (lit(r.vram, x, y))
                     value[(y - top) * width + (x - left)] |= 1 << b;
             }

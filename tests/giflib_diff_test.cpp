@@ -1,22 +1,21 @@
 // The decoder against giflib on real files from other encoders. giflib
 // decodes each image to colour indices; those indices are drawn one by one
-// by the pixel rules (probe::plot_one) on a second card, with the
+// by the pixel rules (probe::Placement) on a second card, with the
 // colour tables handled as the viewer handles them (a local map overwrites
 // its entries and stays in force). That card must hold exactly what the
 // viewer's own display run leaves on the first.
 #include <gtest/gtest.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "decode_probe.h"
 #include "harness.h"
-#include "render.h"
+#include "rows.h"
+#include "scale.h"
 
 namespace {
 
@@ -40,19 +39,6 @@ const char* const candidates[] = {
     // Its 15 frames begin without a clear code, each with a fresh table.
     "87a/muybr.gif",
 };
-
-bool corpus_present()
-{
-    struct stat st;
-    return stat(TAVIK_CORPUS_DIR, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The files to run: none without the corpus, where the one test below says
-// what did not run.
-std::vector<const char*> in_corpus(std::vector<const char*> files)
-{
-    return corpus_present() ? files : std::vector<const char*>{};
-}
 
 std::string param_name(const ::testing::TestParamInfo<const char*>& param_info)
 {
@@ -167,21 +153,18 @@ void load_colors(const std::vector<GifColorType>& map)
     probe::load_map(rgb.data(), rgb.size());
 }
 
-// giflib's indices drawn through plot_one on a second card.
+// giflib's indices drawn through probe::Placement on a second card.
 std::vector<uint8_t> giflib_picture(const GiflibFile& g)
 {
     return probe::on_second_card([&] {
         load_colors(g.global_map);
         for (const GiflibImage& image : g.images) {
             load_colors(image.local_map);
-            frame.left = static_cast<uint16_t>(image.desc.Left);
-            frame.top = static_cast<uint16_t>(image.desc.Top);
-            frame.width = static_cast<uint16_t>(image.desc.Width);
-            frame.height = static_cast<uint16_t>(image.desc.Height);
-            frame.interlaced = image.desc.Interlace ? 1 : 0;
-            start_image_cursor();
+            probe::Placement place(static_cast<unsigned>(image.desc.Left), static_cast<unsigned>(image.desc.Top),
+                                   static_cast<unsigned>(image.desc.Width), static_cast<unsigned>(image.desc.Height),
+                                   image.desc.Interlace);
             for (uint8_t index : image.stream)
-                probe::plot_one(index);
+                place.plot(index);
         }
     });
 }
@@ -209,19 +192,6 @@ TEST_P(GiflibDiff, SamePictureAsGiflibsIndices)
     EXPECT_EQ(probe::first_difference(own.vram, giflib_picture(g)), "identical") << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff,
-                         ::testing::ValuesIn(in_corpus(std::vector<const char*>(std::begin(candidates),
-                                                                                std::end(candidates)))),
-                         param_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GiflibDiff);
-
-// Without the corpus (a clone without ../shared/corpus) the tests on it are
-// not there at all; this one line says so.
-TEST(Corpus, GiflibDiffAndTheCorpusTruncationSweepNeedTheCorpus)
-{
-    if (!corpus_present())
-        GTEST_SKIP() << "no corpus at " << TAVIK_CORPUS_DIR
-                     << ": GiflibDiff and Corpus/TruncationSweep did not run";
-}
+INSTANTIATE_TEST_SUITE_P(Corpus, GiflibDiff, ::testing::ValuesIn(candidates), param_name);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // --vram, --port-log, --help, --version) taken out of the argument list
 // wherever they stand, any other "--" argument refused, the files they write
 // and the exit status when one cannot be written or standard output fails;
+// the host's messages on standard error, which say what to do;
 // and the console on real file descriptors (the key test on a redirected
 // standard input, the wait at the terminator on a pipe, and what is left of
 // standard input for the next reader).
@@ -275,15 +276,20 @@ TEST_F(TavikExecutable, NoScreenshotWhenGraphicsWasNeverShown)
 {
     write_bytes(dir / "p.gif", picture(true));
     write_bytes(dir / "89a.gif", gifw::header(8, 8, {}, 8, 0, "GIF89a"));
+    // Said once, on standard error, after what else the run has to say.
+    const std::string none_shown = "tavik: no screenshot written to shot.png: the card displayed no picture\n";
     struct {
         const char* name;
         std::vector<std::string> args;
         int status;
+        std::string err;
     } cases[] = {
-        {"print mode", {"-p", "p.gif"}, 0},
-        {"the file cannot be opened", {"missing.gif"}, 1},
-        {"not a GIF87a file", {"89a.gif"}, 1},
-        {"scaling factor out of range", {"-x:1e30", "p.gif"}, 1},
+        {"print mode", {"-p", "p.gif"}, 0, "tavik: no screenshot written to shot.png: print mode (-p) draws no picture\n"},
+        {"the file cannot be opened", {"missing.gif"}, 1, "tavik: missing.gif: No such file or directory\n" + none_shown},
+        {"not a GIF87a file", {"89a.gif"}, 1,
+         "tavik: 89a.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n" +
+             none_shown},
+        {"scaling factor out of range", {"-x:1e30", "p.gif"}, 1, none_shown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +299,7 @@ TEST_F(TavikExecutable, NoScreenshotWhenGraphicsWasNeverShown)
         args.push_back("--port-log=ports.log");
         Process p = run(args);
         EXPECT_EQ(p.status, c.status);
-        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.err, c.err);
         EXPECT_FALSE(fs::exists(dir / "shot.png"));
         // The other outputs are written on every way out.
         EXPECT_EQ(fs::file_size(dir / "v.bin"), 65536u);
@@ -341,10 +347,14 @@ TEST_F(TavikExecutable, HelpAndVersion)
         EXPECT_EQ(p.err, "");
         EXPECT_FALSE(fs::exists(dir / "v.bin"));
     }
+    // The version, then the licence in one line.
     Process v = run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("tavik ", 0), 0u);
-    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1);
+    size_t first_end = v.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(v.out.find('\n', first_end + 1), v.out.size() - 1) << v.out;
+    EXPECT_NE(v.out.find("MIT licence", first_end), std::string::npos) << v.out;
     EXPECT_EQ(v.err, "");
 }
 
@@ -354,20 +364,35 @@ TEST_F(TavikExecutable, OnlyExactSpellingsAreHostOptions)
     // is read; one with a single minus is the viewer's, a file name by its
     // rules, and so is a name that begins with "--" given with its folder.
     const Bytes header = gifw::header(8, 8, {});
-    for (const char* name : {"--x", "--help=1", "--Help", "--screenshot", "--vram", "--monitor", "--"}) {
+    for (const char* name : {"--x", "--help=1", "--Help", "--screenshots=x", "--monitors", "--"}) {
         SCOPED_TRACE(name);
         Process p = run({"-p", name, "h.gif"}, "typed.gif\n");
         EXPECT_EQ(p.status, 2);
         EXPECT_EQ(p.out, "");
         EXPECT_EQ(p.err, std::string("tavik: unknown option ") + name + " (see --help)\n");
     }
-    // A blank instead of "=": the option alone is unknown, and the file
-    // after it is not written.
+    // A blank instead of "=": the option alone is refused, saying how it is
+    // given, and the file after it is not written.
     write_bytes(dir / "h.gif", header + Bytes{0x3B});
-    Process blank = run({"--screenshot", "out.png", "h.gif"});
-    EXPECT_EQ(blank.status, 2);
-    EXPECT_EQ(blank.err, "tavik: unknown option --screenshot (see --help)\n");
-    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    struct {
+        const char* option;
+        const char* message;
+    } blanks[] = {
+        {"--screenshot", "tavik: --screenshot needs =FILE\n"},
+        {"--vram", "tavik: --vram needs =FILE\n"},
+        {"--port-log", "tavik: --port-log needs =FILE\n"},
+        {"--monitor", "tavik: --monitor needs =WHEN\n"},
+        {"--monitor-format", "tavik: --monitor-format needs =FORMAT\n"},
+        {"--monitor-colors", "tavik: --monitor-colors needs =COLORS\n"},
+    };
+    for (const auto& b : blanks) {
+        SCOPED_TRACE(b.option);
+        Process blank = run({b.option, "out.png", "h.gif"});
+        EXPECT_EQ(blank.status, 2);
+        EXPECT_EQ(blank.out, "");
+        EXPECT_EQ(blank.err, b.message);
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
 
     for (const char* name : {"-help", "./--x", "./--screenshot"}) {
         SCOPED_TRACE(name);
@@ -432,7 +457,8 @@ TEST_F(TavikExecutable, AnOutputFileThatFailsAtTheEnd)
     Process q = run({"missing.gif", "--vram=/dev/full"});
     EXPECT_EQ(q.status, 2);
     EXPECT_EQ(q.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
-    EXPECT_EQ(q.err, "tavik: cannot write video memory file /dev/full: No space left on device\n");
+    EXPECT_EQ(q.err, "tavik: missing.gif: No such file or directory\n"
+                     "tavik: cannot write video memory file /dev/full: No space left on device\n");
 }
 
 TEST_F(TavikExecutable, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
@@ -444,6 +470,87 @@ TEST_F(TavikExecutable, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
     Process p = run({"-p", "p.gif", "--screenshot=old.png"}, "\n");
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(read_text(dir / "old.png"), "\x01\x02\x03");
+}
+
+TEST_F(TavikExecutable, AfterTheAbortMessageTheHostSaysWhy)
+{
+    // Standard output is the viewer's alone; the reason, or what the file
+    // looks like and how to convert it, follows on standard error.
+    const std::string open_error = "TAVIK ABORT - file open error.\n" + std::string(expect::notice);
+    const std::string not_gif87a = "TAVIK ABORT - Not a GIF87a file.\n" + std::string(expect::notice);
+    write_bytes(dir / "file", Bytes{1});
+    fs::create_directory(dir / "folder.gif");
+    write_bytes(dir / "empty.gif", Bytes{});
+    write_bytes(dir / "89a.gif", gifw::header(8, 8, {}, 8, 0, "GIF89a"));
+    write_bytes(dir / "photo.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'});
+    write_bytes(dir / "my photo.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    write_bytes(dir / "it's.webp", Bytes{'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
+    write_bytes(dir / "notes.txt", Bytes{'G', 'I', 'F', ' ', 'n', 'o', 't', 'e', 's', '\n'});
+    const std::string long_name(5000, 'a');
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* stdin_text;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"no such file", {"missing.gif"}, "", open_error, "tavik: missing.gif: No such file or directory\n"},
+        {"a folder", {"folder.gif"}, "", open_error, "tavik: folder.gif: Is a directory\n"},
+        {"a file as a folder", {"file/x.gif"}, "", open_error, "tavik: file/x.gif: Not a directory\n"},
+        {"an empty line at the prompt", {}, "\n", "Input file name: " + open_error, "tavik: no file name given\n"},
+        {"a name too long", {long_name}, "", open_error, "tavik: the file name is longer than 4095 characters\n"},
+        {"an empty file", {"empty.gif"}, "", not_gif87a, "tavik: empty.gif is empty\n"},
+        {"GIF89a", {"89a.gif"}, "", not_gif87a,
+         "tavik: 89a.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n"},
+        {"a PNG", {"photo.png"}, "", not_gif87a,
+         "tavik: photo.png looks like a PNG picture; ImageMagick makes a GIF87a of it: "
+         "convert photo.png GIF87:out.gif\n"},
+        {"a JPEG, its name quoted in the command", {"my photo.jpg"}, "", not_gif87a,
+         "tavik: my photo.jpg looks like a JPEG picture; ImageMagick makes a GIF87a of it: "
+         "convert 'my photo.jpg' GIF87:out.gif\n"},
+        {"a WebP, a quote in its name", {"it's.webp"}, "", not_gif87a,
+         "tavik: it's.webp looks like a WebP picture; ImageMagick makes a GIF87a of it: "
+         "convert 'it'\\''s.webp' GIF87:out.gif\n"},
+        {"no kind known", {"notes.txt"}, "", not_gif87a, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* mode : {"-p", "-c"}) {  // print mode, and display mode
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), mode);
+            Process p = run(args, c.stdin_text);
+            EXPECT_EQ(p.status, 1);
+            EXPECT_EQ(p.out, c.out);
+            EXPECT_EQ(p.err, c.err);
+        }
+    }
+}
+
+TEST_F(TavikExecutable, ControlCharactersInMessagesShowAsQuestionMarks)
+{
+    // Whatever the user gave, echoed on standard error, cannot act on the
+    // terminal: no escape sequence clears the screen or sets the title.
+    write_bytes(dir / "h.gif", gifw::header(8, 8, {}) + Bytes{0x3B});
+    write_bytes(dir / "\x1b[2J.gif", gifw::header(8, 8, {}, 8, 0, "GIF89a"));
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {"an output file's name", {"--screenshot=/x/\x1b[2J\x1b]0;owned\a.png", "h.gif"},
+         "tavik: cannot write screenshot file /x/?[2J?]0;owned?.png: No such file or directory\n"},
+        {"an unknown option", {"--\x1b[31m", "h.gif"}, "tavik: unknown option --?[31m (see --help)\n"},
+        {"an option's value", {"--monitor=\x1b\x9b", "h.gif"},
+         "tavik: --monitor takes auto, terminal or none, not '?" "?'\n"},
+        {"a file that cannot be opened", {"-p", "no\tsuch\r.gif"}, "tavik: no?such?.gif: No such file or directory\n"},
+        {"a GIF89a file", {"-p", "\x1b[2J.gif"},
+         "tavik: ?[2J.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert '?[2J.gif' GIF87:out.gif\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process p = run(c.args);
+        EXPECT_EQ(p.err, c.err);
+    }
 }
 
 TEST_F(TavikExecutable, StandardOutputThatFails)

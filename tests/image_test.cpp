@@ -84,7 +84,7 @@ std::set<std::pair<int, int>> splits(const std::vector<Code>& codes, const std::
 
 // A 240 x 100 picture at minimum code size 8, the same codes cut into
 // sub-blocks of each length from 1 to 255: every cut draws the same picture,
-// the one its indices draw through plot_one.
+// the one its indices draw through probe::Placement.
 TEST(SubBlocks, EveryLengthFrom1To255GivesTheSamePicture)
 {
     gifw::Image image;

@@ -255,7 +255,7 @@ struct LongCase {
 // Long streams: the picture is 720 pixels wide and so tall that it starts
 // far above the screen (its y wraps round at 65536) and its last 300 rows
 // are rows 0 to 299 of the display, where the end of the stream is seen.
-// The card must match the indices drawn one by one through plot_one,
+// The card must match the indices drawn one by one through probe::Placement,
 // and the cursor must stand after the last index.
 TEST(StringTable, LongStringsAndAFullTable)
 {

@@ -20,7 +20,8 @@
 #include "gif_writer.h"
 #include "harness.h"
 #include "number.h"
-#include "render.h"
+#include "rows.h"
+#include "scale.h"
 #include "run_expectations.h"
 
 namespace {
@@ -141,7 +142,6 @@ TEST(ColorMap, TwoEntriesAfterTwoHundredFiftySix)
     EXPECT_NE(r.out.find("Entry  10:   a f5 50 "), std::string::npos);
     EXPECT_EQ(r.out.find(local), r.out.find('\n', at) + 1);
 
-    EXPECT_EQ(colors.entry_count, 2);
     EXPECT_EQ(colors.red[0], 9);
     EXPECT_EQ(colors.grey_level[0], grey_level(9, 8, 7));
     EXPECT_EQ(colors.grey_level[1], 254);

@@ -107,10 +107,8 @@ TEST_P(TruncationSweep, EveryCutRunsToItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TruncationSweep, testing::ValuesIn(fixture_files()), param_name);
 INSTANTIATE_TEST_SUITE_P(Corpus, TruncationSweep, testing::ValuesIn(corpus_files()), param_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TruncationSweep);
 
-// Without the corpus only the fixtures are swept, which the corpus test in
-// giflib_diff_test says.
+// An empty folder of seeds would sweep nothing and pass.
 TEST(TruncationSweepFiles, FixturesPresent)
 {
     EXPECT_FALSE(fixture_files().empty()) << "no seeds in " << fuzzfiles::seeds_dir();

@@ -99,5 +99,5 @@ void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t cou
 // Called by startup.asm; the result is the exit status.
 extern "C" int dos_main()
 {
-    return run_viewer(reinterpret_cast<const uint8_t*>(0x80));
+    return run_command_tail(reinterpret_cast<const uint8_t*>(0x80));
 }

@@ -73,5 +73,5 @@ extern "C" const uint8_t psp_command_tail[128];
 // Called by startup386.S; the result is the exit status.
 extern "C" int dos_main()
 {
-    return run_viewer(psp_command_tail);
+    return run_command_tail(psp_command_tail);
 }

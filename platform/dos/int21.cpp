@@ -248,7 +248,7 @@ void platform_exit(int status)
     }
 }
 
-int run_viewer(const uint8_t* command_tail)
+int run_command_tail(const uint8_t* command_tail)
 {
     split_command_tail(command_tail, program_name, arguments);
     viewer_main(arguments.count, arguments.list);

@@ -27,6 +27,6 @@ void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
 // Runs the viewer on the command tail at PSP offset 80h and returns the exit
 // status of a run that returns (the file ended between blocks: 0, as on
 // Linux); every other run ends inside, through platform_exit.
-int run_viewer(const uint8_t* command_tail);
+int run_command_tail(const uint8_t* command_tail);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "host_state.h"
+#include "messages.h"
 #include "output.h"
 #include "output_files.h"
 #include "printing.h"
@@ -56,14 +57,16 @@ void at_ending_signal(bool second)
         state->monitor.draw_on_normal_screen(the_card);
     state->monitor.stop();
     monitor::guard::remove();
+    if (!state->input.stdout_to_memory)
+        report_picture_file();
     status = write_outputs(status);
     if (!state->input.stdout_to_memory) {
         if (int e = output::hold_error()) {
-            fprintf(stderr, "tavik: text written while the picture was up is lost: %s\n", strerror(e));
+            report("text written while the picture was up is lost: %s", strerror(e));
             status = 2;
         }
         if (int e = output::error()) {
-            fprintf(stderr, "tavik: standard output: %s\n", strerror(e));
+            report("standard output: %s", strerror(e));
             status = 2;
         }
     }

@@ -13,12 +13,19 @@
 #include <vector>
 
 #include "host.h"
+#include "messages.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "0.0.0"
 #endif
 
 namespace {
+
+using host::report;
+
+const char version_text[] =
+    "tavik " TAVIK_VERSION "\n"
+    "Copyright (c) 2026 the tavik developers; MIT licence: free to use, change and pass on, without warranty.\n";
 
 const char usage_text[] =
     "Usage: tavik [-p] [-c] [-x:FACTOR] [-y:FACTOR] [host options] [FILE]\n"
@@ -44,7 +51,7 @@ const char usage_text[] =
     "  --monitor-colors=COLORS  colours of symbols: auto (none when NO_COLOR is set),\n"
     "                           none, 16, 256 or full\n"
     "  --help                   print this text and exit\n"
-    "  --version                print the version and exit\n"
+    "  --version                print the version and the licence and exit\n"
     "auto, the default, shows the screen when standard output is a terminal and\n"
     "draws as the terminal's environment suggests. Any other argument that\n"
     "begins with \"--\" is refused: give a picture so named as ./--NAME.\n"
@@ -67,6 +74,21 @@ bool option_value(const char* argument, const char* prefix, std::string& value)
     return true;
 }
 
+// What a host option that takes a value calls it (as --help does), when
+// the argument is that option without its "=VALUE"; else null.
+const char* value_needed(const char* argument)
+{
+    static const char* const options[][2] = {
+        {"--screenshot", "FILE"},   {"--vram", "FILE"},
+        {"--port-log", "FILE"},     {"--monitor", "WHEN"},
+        {"--monitor-format", "FORMAT"}, {"--monitor-colors", "COLORS"},
+    };
+    for (const auto& o : options)
+        if (strcmp(argument, o[0]) == 0)
+            return o[1];
+    return nullptr;
+}
+
 // The index of value among the names (listed in the order of the option's
 // enumeration), or -1 once the option's message is out.
 int choice_of(const std::string& value, const char* option, const std::vector<const char*>& names)
@@ -77,7 +99,7 @@ int choice_of(const std::string& value, const char* option, const std::vector<co
     std::string listed;
     for (size_t i = 0; i < names.size(); ++i)
         listed += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    fprintf(stderr, "tavik: %s takes %s, not '%s'\n", option, listed.c_str(), value.c_str());
+    report("%s takes %s, not '%s'", option, listed.c_str(), value.c_str());
     return -1;
 }
 
@@ -87,7 +109,7 @@ bool print_text(const char* text)
 {
     if (fputs(text, stdout) >= 0 && fflush(stdout) == 0)
         return true;
-    fprintf(stderr, "tavik: standard output: %s\n", strerror(errno));
+    report("standard output: %s", strerror(errno));
     return false;
 }
 
@@ -111,11 +133,11 @@ int main(int argc, char** argv)
         if (strcmp(a, "--help") == 0)
             return print_text(usage_text) ? 0 : 2;
         if (strcmp(a, "--version") == 0)
-            return print_text("tavik " TAVIK_VERSION "\n") ? 0 : 2;
+            return print_text(version_text) ? 0 : 2;
         if (option_value(a, "--screenshot=", value) || option_value(a, "--vram=", value) ||
             option_value(a, "--port-log=", value)) {
             if (value.empty()) {
-                fprintf(stderr, "tavik: %s needs a file name\n", a);
+                report("%s needs a file name", a);
                 return 2;
             }
             std::string& slot = a[2] == 's' ? options.screenshot_file
@@ -145,8 +167,13 @@ int main(int argc, char** argv)
             options.monitor_colors = static_cast<MonitorColors>(which);
             continue;
         }
+        if (const char* needed = value_needed(a)) {
+            // "--screenshot out.png": the value must follow an "=".
+            report("%s needs =%s", a, needed);
+            return 2;
+        }
         if (strncmp(a, "--", 2) == 0) {
-            fprintf(stderr, "tavik: unknown option %s (see --help)\n", a);
+            report("unknown option %s (see --help)", a);
             return 2;
         }
         viewer_arguments.push_back(argv[i]);

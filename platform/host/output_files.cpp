@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "common.h"
 #include "host_state.h"
+#include "messages.h"
 #include "png_writer.h"
 
 namespace host {
@@ -219,7 +221,7 @@ void drop_output(OutputFile& f)
 
 void report_output_file(const OutputFile& f)
 {
-    fprintf(stderr, "tavik: cannot write %s file %s: %s\n", f.what, f.name.c_str(), strerror(errno));
+    report("cannot write %s file %s: %s", f.what, f.name.c_str(), strerror(errno));
 }
 
 void capture_screenshot()
@@ -245,6 +247,9 @@ int write_outputs(int status)
     if (shot.fd >= 0) {
         std::string png;
         if (!state->have_screenshot) {
+            // Said, so that the file's absence (or its old contents) is no surprise.
+            report("no screenshot written to %s: %s", shot.name.c_str(),
+                   ::options.print_mode ? "print mode (-p) draws no picture" : "the card displayed no picture");
             drop_output(shot);
         } else if (!encode_screenshot(png) || !fill_output(shot, png.data(), png.size())) {
             report_output_file(shot);

@@ -17,26 +17,37 @@ using host::the_card;
 
 int platform_open_file(const char* name)
 {
+    PictureFile& f = state->file;
     // An empty name names no file, whether the bytes come from memory or not.
-    if (name[0] == '\0')
+    if (name[0] == '\0') {
+        f.open_error = ENOENT;
         return -1;
-    if (state->input.file_from_memory)
+    }
+    if (state->input.file_from_memory) {
+        f.opened = true;
         return 0;
+    }
     // A FIFO waits here for its writer, and a signal that does not end the
     // run (a change of the terminal's size) may come meanwhile.
     int fd;
     do
         fd = open(name, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        f.open_error = errno;
         return -1;
+    }
+    // A folder opens for reading on Linux, but holds no picture.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        f.open_error = error;
         close(fd);
         return -1;
     }
-    state->file.fd = fd;
-    state->file.may_wait = !S_ISREG(st.st_mode);
+    f.fd = fd;
+    f.may_wait = !S_ISREG(st.st_mode);
+    f.opened = true;
     return 0;
 }
 
@@ -82,6 +93,11 @@ uint16_t platform_read_file(void* destination, uint16_t count)
         if (n > static_cast<size_t>(count - delivered))
             n = count - delivered;
         memcpy(out + delivered, f.buffer + f.position, n);
+        if (f.head_size < sizeof f.head) {
+            size_t kept = n < sizeof f.head - f.head_size ? n : sizeof f.head - f.head_size;
+            memcpy(f.head + f.head_size, f.buffer + f.position, kept);
+            f.head_size += kept;
+        }
         f.position += n;
         delivered = static_cast<uint16_t>(delivered + n);
     }

@@ -1,24 +1,14 @@
 #include "common.h"
 
-#include "hercules.h"
-
 ViewerOptions options;
 ScreenDescriptor screen;
 ColorTables colors;
 ImageFrame frame;
 PixelCursor cursor;
-ScaleTables scale;
 
 namespace {
 
 const uint32_t binary32_one = 0x3F800000u;  // 1.0
-
-// The trademark notice that ends every run through finish.
-const char trademark_notice[] =
-    "\n"
-    "\t     GIF and 'Graphics Interchange Format'\n"
-    "\tare trademarks (tm) of CompuServe Incorporated,\n"
-    "\t            an H&R Block Company.\n";
 
 }  // namespace
 
@@ -47,20 +37,4 @@ void reset_common_records()
     clear_bytes(&frame, sizeof frame);
     clear_bytes(&cursor, sizeof cursor);
     cursor.pass = 1;
-    clear_bytes(&scale, sizeof scale);
-}
-
-uint16_t read_file(void* destination, uint16_t count)
-{
-    return platform_read_file(destination, count);
-}
-
-void finish(const char* message)
-{
-    if (!options.print_mode)
-        leave_graphics_mode();
-    if (message[0] != '\0')
-        platform_print("%s\n", message);
-    platform_print("%s", trademark_notice);
-    platform_exit(message[0] != '\0' ? 1 : 0);
 }

@@ -1,10 +1,9 @@
-// The records every subsystem of the viewer shares, and what lies beneath
-// all of them: power_of_two, the picture file's read operation and finish,
-// the one routine through which a run ends. All state of a run lives in
-// fixed records (these, and the private records of the image reader, the LZW
-// decoder and the raster); nothing is allocated. The records are filled by
-// the driver (options), the GIF reader (screen, colours, image frame) and the
-// pixel placement (scale tables, cursor), and read by whoever needs them.
+// The records the viewer's subsystems share, and power_of_two. All state of a
+// run lives in fixed records (these, the coordinate maps, and the private
+// records of the image reader, the LZW decoder and the rows); nothing is
+// allocated. The records are filled by the driver (options), the GIF reader
+// (screen, colours, image frame) and the pixel placement (cursor), and read
+// by whoever needs them.
 #ifndef TAVIK_COMMON_H
 #define TAVIK_COMMON_H
 
@@ -12,6 +11,13 @@
 
 #include "platform.h"
 #include "portable.h"
+
+// How many of a string's characters each entry of the LZW string table
+// keeps: more make long strings quicker to write out and the table larger
+// (4096 bytes each). A program that lives in one 64 KiB segment keeps few.
+#ifndef TAVIK_STRING_BLOCK
+#define TAVIK_STRING_BLOCK 8
+#endif
 
 // Characters of a string in each entry of the LZW string table, and so the
 // most a string's last block writes past its end.
@@ -33,7 +39,7 @@ struct ViewerOptions {
 struct ScreenDescriptor {
     uint16_t width;           // 0 to 65535
     uint16_t height;          // 0 to 65535
-    uint8_t flags;            // bit 7: a global colour map follows
+    uint8_t flags;            // screen_global_map, color_resolution_bits, map_size_bits
     uint8_t background;       // colour index, printed only
     uint8_t last_header_byte; // zero in GIF87a files, printed only
 };
@@ -44,8 +50,6 @@ struct ColorTables {
     uint8_t green[256];
     uint8_t blue[256];
     uint8_t grey_level[256];     // 0 to 254
-    uint16_t entry_count;        // entries of the map read last: 2 to 256
-    uint16_t map_size_exponent;  // 1 to 8, stored before each map is read
 };
 
 // The current image's descriptor fields.
@@ -54,7 +58,7 @@ struct ImageFrame {
     uint16_t top;
     uint16_t width;       // 0 stands for rows of 65536 pixels
     uint16_t height;
-    uint8_t flags;        // bit 7 local map, bit 6 interlaced, bits 0-2 size
+    uint8_t flags;        // image_local_map, image_interlaced, map_size_bits
     uint16_t interlaced;  // 0 or 1
 };
 
@@ -62,16 +66,8 @@ struct ImageFrame {
 struct PixelCursor {
     uint16_t x;         // image coordinates on the logical screen (wrap)
     uint16_t y;
-    int16_t screen_x;   // display coordinates that x and y map to
-    int16_t screen_y;
+    int16_t screen_y;   // the display line that y maps to
     uint16_t pass;      // interlace pass: 1 to 4
-};
-
-// Coordinate maps of the scaling switches, image coordinate 0 to 1023 to a
-// display coordinate; read only for an axis whose scaling is on.
-struct ScaleTables {
-    int16_t x_map[1024];
-    int16_t y_map[1024];
 };
 
 extern ViewerOptions options;
@@ -79,7 +75,6 @@ extern ScreenDescriptor screen;
 extern ColorTables colors;
 extern ImageFrame frame;
 extern PixelCursor cursor;
-extern ScaleTables scale;
 
 // 2 to the power n by repeated 16-bit multiplication: n = 0 gives 1, and
 // 2 to the power 16 and above wrap to 0.
@@ -91,15 +86,5 @@ void clear_bytes(void* start, uint16_t size);
 // Sets the shared records back to their start values: everything zero but
 // the scaling factors (1.0) and the cursor's pass (1).
 void reset_common_records();
-
-// The picture file's read operation: up to count of the next bytes into
-// destination; returns the count delivered (less only at the end of the
-// file, and 0 from then on).
-uint16_t read_file(void* destination, uint16_t count);
-
-// Ends the run: text mode back (unless in print mode), the message (if not
-// empty) on a line of its own, the trademark notice, and the end of the
-// process: status 1 after an abort message, 0 after the empty message.
-TAVIK_NORETURN void finish(const char* message);
 
 #endif

@@ -1,12 +1,14 @@
 #include "driver.h"
 
 #include "common.h"
+#include "finish.h"
 #include "gif.h"
 #include "hercules.h"
 #include "lzw.h"
 #include "number.h"
 #include "platform.h"
-#include "render.h"
+#include "rows.h"
+#include "scale.h"
 
 namespace {
 
@@ -79,12 +81,12 @@ void viewer_main(int argc, char** argv)
     build_scale_tables();
     if (!options.print_mode)
         enter_graphics_mode();
-    if (screen.flags & 0x80)
-        read_color_map();
+    if (screen.flags & screen_global_map)
+        read_color_map(map_size_exponent(screen.flags));
 
     for (;;) {
         uint8_t introducer;
-        if (read_file(&introducer, 1) < 1)
+        if (platform_read_file(&introducer, 1) < 1)
             return;
         switch (introducer) {
         case 0x2C:  // image separator
@@ -107,7 +109,8 @@ void viewer_main(int argc, char** argv)
 void reset_viewer()
 {
     reset_common_records();
+    reset_scale_tables();
     reset_image_reader();
     reset_decoder();
-    reset_raster();
+    reset_rows();
 }

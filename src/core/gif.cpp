@@ -1,13 +1,18 @@
 #include "gif.h"
 
 #include "common.h"
+#include "finish.h"
 #include "lzw.h"
-#include "render.h"
+#include "platform.h"
+#include "rows.h"
 
 namespace {
 
 // Image data gathered at a time: whole sub-blocks, as many as fit.
 const uint16_t data_capacity = 2048;
+
+// The longest data sub-block: its length is one byte.
+const uint16_t sub_block_max = 255;
 
 // Working state of the image reader, one instance for the whole run.
 struct ImageReader {
@@ -18,6 +23,10 @@ struct ImageReader {
     uint8_t data[data_capacity + 3];
     uint8_t minimum_code_size;  // the byte that begins the image's data
 };
+
+// Above this the clear code and its reset no longer fit a 4096-entry table
+// read with codes of at most 12 bits.
+const uint8_t largest_code_size = 11;
 
 ImageReader reader;
 
@@ -42,9 +51,9 @@ const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted."
 void read_header()
 {
     uint8_t header[13] = {0};
-    read_file(header, 13);  // a short file leaves the missing bytes zero
+    platform_read_file(header, 13);  // a short file leaves the missing bytes zero
 
-    // The signature is compared as text: a zero byte among the six ends it early.
+    // The signature as the file has it, to be printed.
     const char signature[] = "GIF87a";
     char text[7] = {0};
     for (int i = 0; i < 6; ++i) {
@@ -58,7 +67,6 @@ void read_header()
     screen.flags = header[10];
     screen.background = header[11];
     screen.last_header_byte = header[12];
-    colors.map_size_exponent = static_cast<uint16_t>((screen.flags & 7) + 1);
 
     if (!options.print_mode)
         return;
@@ -66,9 +74,10 @@ void read_header()
     platform_print("Signature:\t\t%s\n", text);
     platform_print("Width:\t\t\t%d\n", static_cast<int32_t>(screen.width));
     platform_print("Height:\t\t\t%d\n", static_cast<int32_t>(screen.height));
-    platform_print("Global colormap: \t%d\n", static_cast<int32_t>((screen.flags >> 7) & 1));
-    platform_print("Color resolution:\t%d\n", static_cast<int32_t>(((screen.flags >> 4) & 7) + 1));
-    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>(colors.map_size_exponent));
+    platform_print("Global colormap: \t%d\n", static_cast<int32_t>((screen.flags & screen_global_map) != 0));
+    platform_print("Color resolution:\t%d\n",
+                   static_cast<int32_t>(((screen.flags & color_resolution_bits) >> color_resolution_shift) + 1));
+    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>(map_size_exponent(screen.flags)));
     platform_print("Background:\t\t%d\n", static_cast<int32_t>(screen.background));
     platform_print("EOH:\t\t\t%d\n", static_cast<int32_t>(screen.last_header_byte));
 }
@@ -88,15 +97,14 @@ uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue)
 }
 
 // A colour map: 3 bytes per entry (red, green, blue), no header or count.
-int read_color_map()
+int read_color_map(uint16_t exponent)
 {
-    uint16_t n = power_of_two(colors.map_size_exponent);
+    uint16_t n = power_of_two(exponent);
     int result = 0;
-    colors.entry_count = n;
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t rgb[3] = {0, 0, 0};
         // Once the file has ended, every missing entry (a partial one too) is black.
-        if (result == 0 && read_file(rgb, 3) < 3) {
+        if (result == 0 && platform_read_file(rgb, 3) < 3) {
             rgb[0] = rgb[1] = rgb[2] = 0;
             result = -1;
         }
@@ -122,9 +130,9 @@ void print_image_parameters()
     platform_print("Image top:\t\t%d\n", static_cast<int32_t>(frame.top));
     platform_print("Image width:\t\t%d\n", static_cast<int32_t>(frame.width));
     platform_print("Image height:\t\t%d\n", static_cast<int32_t>(frame.height));
-    platform_print("Local colormap:\t \t%d\n", static_cast<int32_t>((frame.flags >> 7) & 1));
-    platform_print("Image interlaced:\t%d\n", static_cast<int32_t>((frame.flags >> 6) & 1));
-    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>((frame.flags & 7) + 1));
+    platform_print("Local colormap:\t \t%d\n", static_cast<int32_t>((frame.flags & image_local_map) != 0));
+    platform_print("Image interlaced:\t%d\n", static_cast<int32_t>((frame.flags & image_interlaced) != 0));
+    platform_print("Pixel size:\t\t%d\n", static_cast<int32_t>(map_size_exponent(frame.flags)));
     platform_print("Code size:\t\t%d\n", static_cast<int32_t>(reader.minimum_code_size));
 }
 
@@ -143,7 +151,7 @@ void print_image_parameters()
 void read_image()
 {
     uint8_t descriptor[9];
-    if (read_file(descriptor, 9) < 9)
+    if (platform_read_file(descriptor, 9) < 9)
         return;
     frame.left = little_endian_word(descriptor);
     frame.top = little_endian_word(descriptor + 2);
@@ -151,20 +159,17 @@ void read_image()
     frame.height = little_endian_word(descriptor + 6);
     frame.flags = descriptor[8];
 
-    if (frame.flags & 0x80) {
+    if (frame.flags & image_local_map) {
         if (options.print_mode)
             platform_print("TAVIK - local color map found!\n");
-        colors.map_size_exponent = static_cast<uint16_t>((frame.flags & 7) + 1);
-        if (read_color_map() < 0)
+        if (read_color_map(map_size_exponent(frame.flags)) < 0)
             return;
     }
-    frame.interlaced = (frame.flags >> 6) & 1;
+    frame.interlaced = (frame.flags & image_interlaced) != 0;
 
-    if (read_file(&reader.minimum_code_size, 1) < 1)
+    if (platform_read_file(&reader.minimum_code_size, 1) < 1)
         return;
-    // Above 11 the clear code and its reset no longer fit a 4096-entry table
-    // read with codes of at most 12 bits.
-    if (reader.minimum_code_size > 11)
+    if (reader.minimum_code_size > largest_code_size)
         finish(bad_code);
     start_image_codes(reader.minimum_code_size);
     start_image_cursor();
@@ -176,27 +181,30 @@ void read_image()
     // the next round. After the end code the rest is read, not decoded.
     uint16_t count = 0;  // bytes held in data
     bool last = false;
+    bool ended = false;  // the end code has been met
     while (!last) {
-        while (count <= data_capacity - 255) {
+        while (count <= data_capacity - sub_block_max) {
             uint8_t length;
-            if (read_file(&length, 1) < 1 || length == 0 || read_file(reader.data + count, length) < length) {
+            if (platform_read_file(&length, 1) < 1 || length == 0 ||
+                platform_read_file(reader.data + count, length) < length) {
                 last = true;
                 break;
             }
-            if (!string_table.ended)
+            if (!ended)
                 count = static_cast<uint16_t>(count + length);
         }
-        if (count != 0 && !string_table.ended) {
-            uint16_t used = decode_codes(reader.data, count);
+        if (count != 0 && !ended) {
+            uint16_t used;
+            ended = decode_codes(reader.data, count, used) == codes_ended;
             count = static_cast<uint16_t>(count - used);
             for (uint16_t i = 0; i < count; ++i)
                 reader.data[i] = reader.data[used + i];
         }
-        if (string_table.ended)
+        if (ended)
             count = 0;
     }
     if (!options.print_mode)
-        draw_partial_row();
+        draw_row_so_far();
 }
 
 void reset_image_reader()

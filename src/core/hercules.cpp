@@ -13,7 +13,7 @@ namespace {
 void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16_t count)
 {
     platform_port_out(mode_control_port, mode);
-    for (uint8_t r = 0; r < 12; ++r) {
+    for (uint8_t r = 0; r < crtc_registers; ++r) {
         platform_port_out(crtc_index_port, r);
         platform_port_out(crtc_data_port, table.value[r]);
     }
@@ -23,10 +23,9 @@ void program_adapter(uint8_t mode, const CrtcTable& table, uint16_t fill, uint16
 
 }  // namespace
 
-// Four banks of 2000h bytes; scan line y is line y >> 2 of bank y & 3, and
-// every line is 90 bytes (720 pixels). The table is constant data, written
-// out by the preprocessor four lines (one line of each bank) at a time.
-#define TAVIK_ROW_OFFSET(y) static_cast<uint16_t>(0x2000u * ((y) & 3) + 90u * ((y) >> 2))
+// The table is constant data, written out by the preprocessor four lines
+// (one line of each bank) at a time.
+#define TAVIK_ROW_OFFSET(y) static_cast<uint16_t>(bank_bytes * ((y) & 3) + line_bytes * ((y) >> 2))
 #define TAVIK_ROWS_4(y) TAVIK_ROW_OFFSET(y), TAVIK_ROW_OFFSET((y) + 1), TAVIK_ROW_OFFSET((y) + 2), \
     TAVIK_ROW_OFFSET((y) + 3)
 #define TAVIK_ROWS_16(y) TAVIK_ROWS_4(y), TAVIK_ROWS_4((y) + 4), TAVIK_ROWS_4((y) + 8), TAVIK_ROWS_4((y) + 12)
@@ -40,12 +39,12 @@ const RowAddressTable row_address_table = {{
 void enter_graphics_mode()
 {
     platform_port_out(config_switch_port, config_allow_graphics | config_map_page_1);
-    program_adapter(mode_graphics, graphics_crtc_table, 0x0000, 0x4000);
+    program_adapter(mode_graphics, graphics_crtc_table, dark_word, page_words);
 }
 
 void leave_graphics_mode()
 {
-    program_adapter(mode_blink, text_crtc_table, 0x0720, 0x07D0);
+    program_adapter(mode_blink, text_crtc_table, blank_text_cell, text_screen_cells);
 }
 
 void light_line_bytes(int16_t y, uint16_t first_byte, const uint8_t* bytes, uint16_t count)

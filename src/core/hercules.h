@@ -25,19 +25,34 @@ const uint8_t mode_page_1 = 0x80;
 const uint8_t config_allow_graphics = 0x01;
 const uint8_t config_map_page_1 = 0x02;
 
-// Graphics page 0 geometry.
+// Graphics page 0 geometry: four banks of 2000h bytes; scan line y is line
+// y >> 2 of bank y & 3, and every line is 90 bytes of 8 pixels.
 const int16_t screen_columns = 720;
 const int16_t screen_lines = 348;
+const uint16_t bank_bytes = 0x2000;
+const uint16_t line_bytes = 90;
+
+// The words the mode changes fill video memory with: all of graphics page 0
+// dark, and the 80 x 25 text screen blank (a space, 20h, with the normal
+// attribute 07h, in each cell).
+const uint16_t dark_word = 0x0000;
+const uint16_t page_words = 0x4000;
+const uint16_t blank_text_cell = 0x0720;
+const uint16_t text_screen_cells = 80 * 25;
+
+// Registers of the 6845 CRT controller the modes set: 0 to 11.
+const uint8_t crtc_registers = 12;
 
 // Values for 6845 registers 0 to 11, in register order.
 struct CrtcTable {
-    uint8_t value[12];
+    uint8_t value[crtc_registers];
 };
 
 extern const CrtcTable graphics_crtc_table;
 extern const CrtcTable text_crtc_table;
 
-// Byte offset of each scan line of page 0: 2000h x (y & 3) + 90 x (y >> 2).
+// Byte offset of each scan line of page 0: bank_bytes x (y & 3) +
+// line_bytes x (y >> 2).
 struct RowAddressTable {
     uint16_t entry[screen_lines];
 };

@@ -1,10 +1,10 @@
 // The LZW decoder: cuts an image's data bytes, gathered over its sub-blocks,
-// into codes (LSB first, 3 to 12 bits wide), keeps the string table of the
-// GIF variant of LZW and, unless in print mode, writes each code's string
-// into the image row, advancing the cursor by its length and completing the
-// row whenever the cursor reaches its end. The image reader hands in the
-// minimum code size and then the data, a stretch of whole sub-blocks at a
-// time; out go the strings, as grey levels, and the bad-code abort.
+// into codes (LSB first, 1 to 12 bits wide), keeps the string table of the
+// GIF variant of LZW, and hands each code's string to a sink chosen at
+// compile time: the image row in a display run (RowWriter), nothing in print
+// mode (NoStrings), a collector in the tests. In come the minimum code size,
+// the characters of the roots and the data, a stretch of whole sub-blocks at
+// a time; out go the strings, and whether the end code or a bad code was met.
 //
 // Every image's code stream starts as after a clear code: a fresh table,
 // whose first code must be a root. The table entry of a code keeps its
@@ -12,9 +12,7 @@
 // that a string off the page needs) and, for writing the string out, its
 // last block of up to string_block characters with the entry whose string
 // is everything before that block: the string is written block by block
-// from its end, string_block characters at a time. The string of a root is
-// its colour index's grey level (0 for indices of 256 and more, which have
-// none and are never lit).
+// from its end, string_block characters at a time.
 #ifndef TAVIK_LZW_H
 #define TAVIK_LZW_H
 
@@ -25,51 +23,277 @@
 
 const uint16_t string_table_size = 4096;
 
-struct StringTable {
-    uint16_t prefix[string_table_size];        // the entry whose string is this one's without its last block
+// Codes are at most this wide; at this width the table stops growing wider.
+const uint16_t max_code_width = 12;
+
+// A string table and the place in its code stream. The viewer has one, of
+// its own (lzw.cpp); the tests make theirs. decode_stretch reaches it as the
+// static member `state` of a class it is given, so that the compiler sees
+// one fixed record, as it would a global, on every machine.
+struct LzwDecoder {
+    uint16_t prefix[string_table_size];            // the entry whose string is this one's without its last block
     uint16_t length_minus_one[string_table_size];  // 0 to 4095
-    uint8_t first[string_table_size];          // the string's first character
+    uint8_t first[string_table_size];              // the string's first character
     // The string's characters from string_block x (length_minus_one /
     // string_block) on: its last block.
     uint8_t block[string_table_size][string_block];
     uint8_t minimum_code_size;  // 0 to 11
-    uint16_t clear_code;        // 2 to the power minimum code size
-    uint16_t end_code;          // clear code + 1
-    uint16_t code_width;        // minimum code size + 1 up to 12
-    uint16_t growth_limit;      // 2^code width - 1: adding this entry widens the codes
-    uint16_t next_code;         // the entry the next addition fills: up to 4096 (full)
-    uint16_t previous_code;     // the code processed last, other than clear and end
-    uint16_t first_code;        // 1 until the first code of a fresh table
-    uint16_t ended;             // 1 once the end code has been met in this image
-    // A string spelled out whole, for one that the page shows only in part
-    // or that runs over the end of a row.
-    uint8_t spelled[string_table_size + string_block];
+    uint16_t clear_code;        // 2 to the power minimum code size; the end code follows it
+    uint16_t code_width;        // bits of the next code: minimum code size + 1 up to 12
+    uint16_t growth_limit;      // 2^code width - 1: the mask of a code, and the entry whose addition widens the codes
+    // Valid codes lie below code_bound: the roots, the clear and end codes,
+    // the entries added, and code_bound - 1 itself, the entry that the code
+    // adds (a code may name it: its string is the previous one's and its own
+    // first character). It is 0 while a fresh table awaits its first code,
+    // which must be a root, and 4097 once the table is full (4096 entries:
+    // nothing more is added).
+    uint16_t code_bound;
+    uint16_t previous_code;     // the last code other than clear and end: the prefix of the next entry
+    uint16_t bit;               // where the next code begins: this bit (0 to 7) of the first byte handed in
+    // A string written out whole, for a sink that places it in pieces.
+    uint8_t whole_string[string_table_size + string_block];
 };
 
-// Where the next code begins in the data handed in: the bit of the first
-// byte not yet used up.
-struct BitReader {
-    uint16_t bit;  // 0 to 7
+// How a stretch of codes ended.
+const int codes_go_on = 0;     // every whole code used: more data wanted
+const int codes_ended = -1;    // the end code was met
+const int codes_bad = -2;      // a code the table does not hold was met
+
+// Sets the decoder up for a new code stream that begins with the minimum
+// code size given (0 to 11): a fresh table whose root i is the one character
+// root_characters[i] (0 for roots of 256 and more), codes one bit wider than
+// the size, the first code at bit 0 of the data.
+void start_codes(LzwDecoder& decoder, uint8_t minimum_code_size, const uint8_t* root_characters);
+
+// How a sink takes a string, from its cursor on.
+enum StringPlace {
+    string_counted,    // it is only counted: the page shows none of it (the sink has moved past it)
+    string_whole,      // take() gives the place to write all of it to
+    string_in_pieces   // it is to be written out whole and given to place_pieces
 };
 
-extern StringTable string_table;
-extern BitReader bit_reader;
+// The sink that takes no strings: print mode decodes the codes only.
+struct NoStrings {
+    static const bool wants_strings = false;
+    StringPlace place(uint16_t) { return string_counted; }
+    uint8_t* take(uint16_t) { return 0; }
+    void stop() {}
+};
 
-// Sets the decoder up for a new image whose data begins with the minimum
-// code size given (0 to 11): a fresh table with its roots, codes one bit
-// wider, the bit reader at the start of the data.
+inline NoStrings place_pieces(NoStrings sink, const uint8_t*, uint16_t)
+{
+    return sink;
+}
+
+namespace lzw_detail {
+
+// The bits of the data from bit `offset` (0 to 7) of the byte at p on, at
+// least the `width` a code takes (bits beyond it are for the caller to
+// drop). A code of up to 12 bits that starts at bit 7 of a byte reaches into
+// the third byte.
+inline uint16_t bits_at(const uint8_t* p, uint16_t offset, uint16_t width)
+{
+#if TAVIK_32_BIT_REGISTERS
+    (void)width;
+    uint32_t window = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+                      (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint16_t>(window >> offset);
+#else
+    // Two bytes at once, and the third only when the code reaches it.
+    uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> offset);
+    if (offset + width > 16)
+        window |= static_cast<uint16_t>((TAVIK_LOAD_WORD(p + 1) & 0xFF00u) << (8 - offset));
+    return window;
+#endif
+}
+
+// Adds entry `entry` for code, just read, to the table: the previous code's
+// string followed by code's first character; its last block only when
+// strings are written out. The entry's own first character is written
+// first, so that a code naming the very entry being added (entry == code)
+// finds it there.
+template <class D, bool with_blocks>
+inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
+{
+    D::state.first[entry] = D::state.first[previous];
+    uint8_t c = D::state.first[code];
+    if (with_blocks && string_block > 1) {
+        // The previous string's last block, which the new character either
+        // lengthens or, when it begins a block of its own, follows (then the
+        // copied characters are stray ones past the string's end). Copied
+        // first and unconditionally, it needs no branch, and no value waits
+        // across it.
+        TAVIK_COPY_CONSTANT(D::state.block[entry], D::state.block[previous], string_block);
+    }
+    uint16_t length_minus_one = static_cast<uint16_t>(D::state.length_minus_one[previous] + 1);
+    D::state.length_minus_one[entry] = length_minus_one;
+    if (!with_blocks)
+        return;
+    uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
+    D::state.block[entry][at] = c;
+    D::state.prefix[entry] = at != 0 ? D::state.prefix[previous] : previous;
+}
+
+// Writes the string of code, of the length given, into destination, first
+// character first; its last block may write up to string_block - 1 bytes
+// past its end.
+template <class D>
+inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
+{
+    if (string_block == 1) {
+        // A character a step, from the last: counted by its index where
+        // registers are 32 bits wide, by a pointer of its own on the 8086,
+        // the form each compiler makes the shorter loop of.
+#if TAVIK_32_BIT_REGISTERS
+        for (uint16_t i = length_minus_one;; --i) {
+            destination[i] = D::state.block[code][0];
+            if (i == 0)
+                return;
+            code = D::state.prefix[code];
+        }
+#else
+        for (uint8_t* p = destination + length_minus_one;; --p) {
+            *p = D::state.block[code][0];
+            if (p == destination)
+                return;
+            code = D::state.prefix[code];
+        }
+#endif
+    }
+    uint8_t* p = destination + (length_minus_one - length_minus_one % string_block);
+    for (uint16_t steps = static_cast<uint16_t>(length_minus_one / string_block);; --steps) {
+        TAVIK_COPY_CONSTANT(p, D::state.block[code], string_block);
+        if (steps == 0)
+            return;
+        p -= string_block;
+        code = D::state.prefix[code];
+    }
+}
+
+inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
+{
+    // The code bound at which the codes widen: once the entry at the growth
+    // limit is added; 0 (never) at the widest codes.
+    return width < max_code_width ? static_cast<uint16_t>(growth_limit + 1) : 0;
+}
+
+}  // namespace lzw_detail
+
+// Decodes the codes that count bytes of data hold, from bit `bit` of the
+// first byte on, with the decoder D::state, handing each code's string
+// to the sink, up to the end code or a bad code; a code whose bits run past
+// the last byte is left for the next call. Sets used to how many of the
+// bytes are used up (`bit` then gives the bit of the next byte where the
+// next code begins) and returns codes_go_on, codes_ended or codes_bad (the
+// sink has every string before the bad code). Three bytes after the last
+// may be read (none of their bits is taken).
+//
+// A sink is a small value that takes each string by its length minus one,
+// n: place(n) says how (StringPlace): string_whole, and take(n) gives the
+// place to write it to; string_counted, and nothing more is done; or
+// string_in_pieces, and the decoder writes it out whole and
+// place_pieces(sink, string, n) places it and returns the sink as it then
+// stands. stop() ends its part. wants_strings is false for a sink that
+// takes no strings, and then the decoder does no work for them. RowWriter
+// (rows.h) is the sink of a display run.
+//
+// The decoder's state and the sink live in local variables while it runs
+// (only a copy of the sink goes to place_pieces, so that the compiler may
+// keep them in registers), and go back to their records when it stops.
+template <class D, class Sink>
+int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16_t& used)
+{
+    Sink sink = sink_given;
+    const uint16_t clear_code = D::state.clear_code;
+    uint16_t width = D::state.code_width;
+    uint16_t growth_limit = D::state.growth_limit;
+    uint16_t widen_at = lzw_detail::widen_at_for(width, growth_limit);
+    uint16_t previous = D::state.previous_code;
+    uint16_t code_bound = D::state.code_bound;
+    // Where the next code begins: bit `offset` of the byte at p. While four
+    // bytes or more are left from p (before `four_bytes_end`), they hold a
+    // whole code; closer to the end the bits left are counted.
+    const uint8_t* p = data;
+    uint16_t offset = D::state.bit;
+    const uint8_t* const end = data + count;
+    const uint8_t* const four_bytes_end = count > 3 ? end - 3 : data;
+    int result = codes_go_on;
+
+    while (p < four_bytes_end || static_cast<uint16_t>(8 * (end - p) - offset) >= width) {
+        // The growth limit, 2^width - 1, is also the mask of a code's bits.
+        uint16_t code = static_cast<uint16_t>(lzw_detail::bits_at(p, offset, width) & growth_limit);
+        offset = static_cast<uint16_t>(offset + width);
+        p += offset >> 3;
+        offset &= 7;
+        // Roots and entries take one path, whichever comes: in a photo the
+        // two alternate at random. The clear code, the end code, a code the
+        // table does not hold and the first code of a fresh table are rare.
+        if (static_cast<uint16_t>(code - clear_code) <= 1 || code >= code_bound) {
+            if (code == clear_code) {
+                width = static_cast<uint16_t>(D::state.minimum_code_size + 1);
+                growth_limit = static_cast<uint16_t>((1u << width) - 1);
+                widen_at = lzw_detail::widen_at_for(width, growth_limit);
+                code_bound = 0;
+                continue;
+            }
+            if (code == clear_code + 1) {
+                result = codes_ended;
+                break;
+            }
+            // A fresh table holds no entry yet, and no entry lies beyond
+            // the one that this code's successor would add.
+            if (code_bound != 0 || code > clear_code) {
+                result = codes_bad;
+                break;
+            }
+            code_bound = static_cast<uint16_t>(clear_code + 3);
+        } else if (code_bound <= string_table_size) {
+            lzw_detail::add_entry<D, Sink::wants_strings>(static_cast<uint16_t>(code_bound - 1), previous, code);
+            if (code_bound == widen_at) {
+                ++width;
+                growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);
+                widen_at = lzw_detail::widen_at_for(width, growth_limit);
+            }
+            ++code_bound;
+        }
+        previous = code;
+        if (!Sink::wants_strings)
+            continue;
+
+        uint16_t length_minus_one = D::state.length_minus_one[code];
+        StringPlace place = sink.place(length_minus_one);
+        if (place == string_whole) {
+            lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
+        } else if (place == string_in_pieces) {
+            lzw_detail::copy_string<D>(code, length_minus_one, D::state.whole_string);
+            sink = place_pieces(sink, D::state.whole_string, length_minus_one);
+        }
+    }
+
+    D::state.code_width = width;
+    D::state.growth_limit = growth_limit;
+    D::state.previous_code = previous;
+    D::state.code_bound = code_bound;
+    D::state.bit = offset;
+    sink.stop();
+    sink_given = sink;
+    used = static_cast<uint16_t>(p - data);
+    return result;
+}
+
+// The viewer's own decoder (lzw.cpp), for the image reader.
+
+// Sets it up for a new image whose data begins with the minimum code size
+// given (0 to 11): the roots are the grey levels of their colour indices.
 void start_image_codes(uint8_t minimum_code_size);
 
-// Decodes the codes that count bytes of image data hold, from bit
-// bit_reader.bit of the first byte on, up to the end code; the code whose
-// bits run past the last byte is left for the next call. Returns how many
-// of the bytes are used up; bit_reader.bit then gives the bit of the next
-// byte where the next code begins. Three bytes after the last may be read
-// (none of their bits is taken). Ends the run with the bad-code message on
-// a code the table does not hold, after the row so far has gone to the card.
-uint16_t decode_codes(const uint8_t* data, uint16_t count);
+// Decodes a stretch of the image's data as decode_stretch does, into the
+// image row unless in print mode; sets used and returns codes_go_on or
+// codes_ended. A bad code ends the run with its message, after the row so
+// far has gone to the card.
+int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used);
 
-// Sets the bit reader and the string table's counters back to their start values.
+// Sets the viewer's decoder back to its start values.
 void reset_decoder();
 
 #endif

@@ -18,13 +18,6 @@
 #define TAVIK_FILE_NAME_MAX 4095
 #endif
 
-// How many of a string's characters each entry of the LZW string table
-// keeps: more make long strings quicker to write out and the table larger
-// (4096 bytes each). A program that lives in one 64 KiB segment keeps few.
-#ifndef TAVIK_STRING_BLOCK
-#define TAVIK_STRING_BLOCK 8
-#endif
-
 // The picture file: opened read-only in binary mode. Returns 0 on success,
 // nonzero when the file cannot be opened.
 int platform_open_file(const char* name);

@@ -4,7 +4,7 @@ on the same pictures and arguments, and compares what each run left behind:
 standard output byte for byte (DOS line ends turned into LF), the exit status
 and the 64 KiB of video memory at segment B000h (on DOS read out by
 VRAMDUMP.COM, on Linux written by --vram). The pictures are the hand-made
-ones of make_dos_cases and the corpus, when it is there.
+ones of make_dos_cases and the corpus.
 
 All cases run in one DOSBox launch: one batch file runs each case with its
 standard input and output redirected, notes the exit status with IF
@@ -96,8 +96,6 @@ def corpus_cases(corpus, folder):
     """Each corpus picture under a short name (C001.GIF, ...), run in print
     mode with the colour listing, in display mode, and scaled."""
     cases = []
-    if not corpus or not os.path.isdir(corpus):
-        return cases
     files = []
     for sub in ("", "87a"):
         d = os.path.join(corpus, sub)
@@ -217,7 +215,7 @@ def main():
     ap.add_argument("--com", required=True, help="TAVIK.COM")
     ap.add_argument("--vramdump", required=True, help="VRAMDUMP.COM")
     ap.add_argument("--make-cases", required=True, help="the program that writes the hand-made pictures")
-    ap.add_argument("--corpus", help="folder of corpus pictures (skipped when absent)")
+    ap.add_argument("--corpus", required=True, help="folder of corpus pictures")
     ap.add_argument("--dosbox", default="dosbox")
     ap.add_argument("--timeout", type=int, default=300, help="seconds DOSBox may take")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -239,8 +237,6 @@ def main():
         subprocess.run([opts.make_cases, folder], check=True)
         os.mkdir(os.path.join(folder, "SUB"))
         cases = crafted_cases() + corpus_cases(opts.corpus, folder)
-        if not any(c.label.endswith(" display") for c in cases):
-            print("note: no corpus at %s; hand-made pictures only" % opts.corpus)
 
         lines = ["@ECHO OFF", "ECHO started >STARTED.TXT", "VRAMDUMP -z"]
         for k, case in enumerate(cases, 1):

@@ -1,8 +1,10 @@
-#include "render.h"
+#include "rows.h"
 
 #include "common.h"
+#include "finish.h"
 #include "hercules.h"
 #include "platform.h"
+#include "scale.h"
 
 // Rows by x & 15, columns by y & 15. The table is data, not a formula: some
 // thresholds occur twice and others not at all.
@@ -25,70 +27,29 @@ const uint16_t dither_matrix[16][16] = {
     {255, 127, 220, 95, 247, 119, 215, 87, 253, 125, 221, 93, 245, 117, 213, 85},
 };
 
-ImageRow image_row;
-Raster raster;
-
 namespace {
 
-// One map: the factor is a binary32 value, sign x significand x 2^exponent,
-// and i x significand (at most 34 bits) is exact, so the product is formed
-// and truncated toward zero in integers. Returns -1 when some product is not
-// a signed 32-bit number.
-int fill_map(int16_t* map, uint32_t factor)
-{
-    bool negative = (factor >> 31) != 0;
-    int exponent_field = static_cast<int>((factor >> 23) & 0xFF);
-    uint64_t significand = factor & 0x7FFFFF;
-    if (exponent_field == 0xFF)
-        return -1;  // infinite
-    int shift;  // value = significand x 2^shift
-    if (exponent_field == 0) {
-        shift = -149;
-    } else {
-        significand |= 0x800000;
-        shift = exponent_field - 150;
-    }
-    // Largest magnitude allowed: 2^31 - 1 above zero, 2^31 below.
-    uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    for (uint16_t i = 0; i < 1024; ++i) {
-        uint64_t product = i * significand;
-        uint64_t magnitude;
-        if (shift >= 0) {
-            if (product != 0 && (shift > 31 || product > (limit >> shift)))
-                return -1;
-            magnitude = product == 0 ? 0 : product << shift;  // a zero product may have any shift
-        } else {
-            magnitude = -shift >= 64 ? 0 : product >> -shift;
-        }
-        if (magnitude > limit)
-            return -1;
-        uint32_t t = static_cast<uint32_t>(magnitude);
-        if (negative)
-            t = 0u - t;
-        map[i] = static_cast<int16_t>(static_cast<uint16_t>(t & 0xFFFF));
-    }
-    return 0;
-}
+// Image columns a row can hold: the scaled axis's map entries.
+const uint16_t row_columns = scale_map_entries;
 
-const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
+// The image row being drawn, by image column: what the writer fills, where
+// the page shows it, and the bytes it becomes.
+struct ImageRow {
+    // Grey level of the pixel at each image column, valid from the row's left
+    // edge up to the cursor within the shown stretch. The decoder writes
+    // whole blocks of a string's characters, so up to string_block - 1
+    // columns past a string's end take stray values until the next string
+    // writes them.
+    uint8_t level[row_columns + string_block];
+    uint16_t row_end;      // left + width: the column at which each row ends (wraps)
+    uint16_t shown_first;  // the stretch of image columns the page shows: its first
+    uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
+    uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
+    uint8_t threshold[16]; // the row's dither thresholds, by x & 15
+    uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
+};
 
-const uint16_t page_bytes = static_cast<uint16_t>(screen_columns / 8);
-
-// The stretch of image columns that reach the page on a scaled x axis: from
-// the first column whose map entry lies on the page to the last one. Columns
-// between whose entries lie off the page are passed over one by one.
-void find_scaled_columns()
-{
-    raster.scaled_first = 0;
-    raster.scaled_count = 0;
-    for (uint16_t i = 0; i < 1024; ++i) {
-        if (static_cast<uint16_t>(scale.x_map[i]) >= static_cast<uint16_t>(screen_columns))
-            continue;
-        if (raster.scaled_count == 0)
-            raster.scaled_first = i;
-        raster.scaled_count = static_cast<uint16_t>(i + 1 - raster.scaled_first);
-    }
-}
+ImageRow image_row;
 
 // The cursor's row: where it ends, the stretch of it the page shows and its
 // thresholds.
@@ -103,8 +64,8 @@ void set_up_row()
         return;
     }
     if (options.x_scaling) {
-        row.shown_first = raster.scaled_first;
-        row.shown_count = raster.scaled_count;
+        row.shown_first = scale.page_first;
+        row.shown_count = scale.page_count;
     } else {
         row.shown_first = 0;
         row.shown_count = static_cast<uint16_t>(screen_columns);
@@ -145,8 +106,8 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
 // card: each pixel lit when its grey level exceeds its threshold.
 void draw_columns(uint16_t first, uint16_t count)
 {
-    const ImageRow& row = image_row;
-    uint8_t* line = raster.line;
+    ImageRow& row = image_row;
+    uint8_t* line = row.line;
     if (count == 0)
         return;
     if (!options.x_scaling) {
@@ -167,7 +128,7 @@ void draw_columns(uint16_t first, uint16_t count)
     }
     // A scaled axis: each pixel to the screen column its map gives, where
     // two image columns may meet (lit if either is).
-    uint16_t low = page_bytes, high = 0;
+    uint16_t low = line_bytes, high = 0;
     for (uint16_t x = first; x != first + count; ++x) {
         uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
         if (screen_x >= static_cast<uint16_t>(screen_columns) || row.threshold[x & 15] >= row.level[x])
@@ -210,46 +171,14 @@ void draw_written(uint32_t written)
     draw_columns(frame.left, static_cast<uint16_t>(written < rest ? written : rest));
 }
 
-}  // namespace
-
-void build_scale_tables()
-{
-    if (options.x_scaling && fill_map(scale.x_map, options.x_factor) < 0)
-        finish(scale_error);
-    if (options.y_scaling && fill_map(scale.y_map, options.y_factor) < 0)
-        finish(scale_error);
-    if (options.x_scaling)
-        find_scaled_columns();
-}
-
-void start_image_cursor()
-{
-    cursor.pass = 1;
-    cursor.x = frame.left;
-    cursor.screen_x = map_x(cursor.x);
-    cursor.y = frame.top;
-    cursor.screen_y = map_y(cursor.y);
-    set_up_row();
-}
-
-void complete_row()
-{
-    // A row of width 0 holds 65536 pixels: every column once.
-    draw_written(frame.width == 0 ? 65536u : frame.width);
-    next_row();
-}
-
-void draw_partial_row()
-{
-    draw_written(static_cast<uint16_t>(cursor.x - frame.left));
-}
-
+// A waiting key ends the run; else the cursor goes to the left edge of the
+// next row, or of the first row of the next interlace pass, and that row is
+// set up.
 void next_row()
 {
     if (key_waiting())
         finish("");
     cursor.x = frame.left;
-    cursor.screen_x = map_x(cursor.x);
 
     if (!frame.interlaced) {
         cursor.y = static_cast<uint16_t>(cursor.y + 1);
@@ -268,8 +197,81 @@ void next_row()
     set_up_row();
 }
 
-void reset_raster()
+// The cursor has reached the end of its row (cursor.x is the row's end):
+// the row goes to the card, then a waiting key ends the run, else the cursor
+// goes to the left edge of the next row (next_row).
+void complete_row()
+{
+    // A row of width 0 holds 65536 pixels: every column once.
+    draw_written(frame.width == 0 ? 65536u : frame.width);
+    next_row();
+}
+
+}  // namespace
+
+void start_image_cursor()
+{
+    cursor.pass = 1;
+    cursor.x = frame.left;
+    cursor.y = frame.top;
+    cursor.screen_y = map_y(cursor.y);
+    set_up_row();
+}
+
+void draw_row_so_far()
+{
+    draw_written(static_cast<uint16_t>(cursor.x - frame.left));
+}
+
+void RowWriter::take_row()
+{
+    const ImageRow& row = image_row;
+    level_ = image_row.level;
+    last_column_ = static_cast<uint16_t>(row.row_end - 1);
+    columns_left_ = static_cast<uint16_t>(last_column_ - cursor.x);
+    shown_last_ = static_cast<uint16_t>(last_column_ - row.shown_first);
+    shown_count_ = row.shown_count;
+    all_shown_ = row.all_shown != 0;
+}
+
+RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one)
+{
+    ImageRow& row = image_row;
+    writer.stop();
+    uint16_t length = static_cast<uint16_t>(length_minus_one + 1);
+    uint16_t done = 0;  // characters placed
+    while (done < length) {
+        uint16_t x = cursor.x;
+        uint16_t room = static_cast<uint16_t>(row.row_end - x);  // 0: 65536
+        uint16_t n = static_cast<uint16_t>(length - done);
+        bool ends_row = room != 0 && room <= n;
+        if (ends_row)
+            n = room;
+        // The piece's characters k = 0 to n - 1 go to columns x + k; those in
+        // the shown stretch are written, from k = from to k = to - 1.
+        uint16_t offset = static_cast<uint16_t>(x - row.shown_first);
+        uint16_t from = 0, to = 0;
+        if (offset < row.shown_count) {
+            to = static_cast<uint16_t>(row.shown_count - offset < n ? row.shown_count - offset : n);
+        } else {
+            uint16_t before_stretch = static_cast<uint16_t>(0u - offset);  // columns up to the stretch
+            if (before_stretch < n) {
+                from = before_stretch;
+                to = static_cast<uint16_t>(n - from < row.shown_count ? n : from + row.shown_count);
+            }
+        }
+        for (uint16_t k = from; k < to; ++k)
+            row.level[static_cast<uint16_t>(x + k)] = string[done + k];
+        done = static_cast<uint16_t>(done + n);
+        cursor.x = static_cast<uint16_t>(x + n);
+        if (ends_row)
+            complete_row();
+    }
+    writer.take_row();
+    return writer;
+}
+
+void reset_rows()
 {
     clear_bytes(&image_row, sizeof image_row);
-    clear_bytes(&raster, sizeof raster);
 }
