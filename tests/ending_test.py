@@ -71,10 +71,10 @@ def noise_gif(width, height, seed=1):
     return header + image + b";"
 
 
-def held_text(path, args=("-c",)):
-    """What a display run of the picture holds while the picture is up: its
-    text up to the trademark notice."""
-    out = subprocess.run([TAVIK, "--monitor=none", *args, path], stdin=subprocess.DEVNULL,
+def held_text(path):
+    """What a display run of the picture with -c holds while the picture is
+    up: its text up to the trademark notice."""
+    out = subprocess.run([TAVIK, "--monitor=none", "-c", path], stdin=subprocess.DEVNULL,
                          capture_output=True, check=True).stdout
     return out[: out.index(b"\n\t")]
 
@@ -112,6 +112,8 @@ def at_the_wait(t):
 
 
 def can_mount_tmpfs():
+    if not shutil.which("unshare"):
+        return False
     probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
                            capture_output=True)
     return probe.returncode == 0
@@ -239,11 +241,7 @@ class SignalTimings(MonitorTest):
                         self.assert_restored(t)
                         after, report = after_picture(t)
                         self.assertIsNone(report)
-                        if when == "at the wait":
-                            self.assertEqual(after, held)
-                        else:
-                            self.assertEqual(after.count(b"Entry 255"), 1 if held in after else 0, after[-300:])
-                            self.assertTrue(held.startswith(after) or after == held)
+                        self.assertEqual(after, held)
 
 
 class Stalls(MonitorTest):
@@ -431,9 +429,10 @@ class JobControl(MonitorTest):
     def run_case(self, background_start):
         self.tty = os.open(self.pane_tty, os.O_RDWR | os.O_NOCTTY)
         try:
-            command = "%s %s%s" % (TAVIK, self.sample, " &" if background_start else "")
-            self.keys("%s echo $! > %s" % (command, self.pid_file) if background_start
-                      else "%s & echo $! > %s; fg" % (command, self.pid_file), "Enter")
+            # Started as a job, so that its process is known, and brought to
+            # the foreground at once unless it is to start in the background.
+            self.keys("%s %s & echo $! > %s%s" % (TAVIK, self.sample, self.pid_file, "" if background_start else "; fg"),
+                      "Enter")
             if background_start:
                 # Stopped before it touches the terminal: the shell's screen
                 # stays as it is.

@@ -239,8 +239,10 @@ struct Message {
 // for standard error to take it.
 void report_unwritten(Shortfall why, bool second_signal)
 {
+    // A standard output that fails (a reader gone: tavik | head) is no
+    // news: only text the terminal was too slow for is said to be lost.
     uint64_t left = unwritten();
-    if (left == 0)
+    if (left == 0 || (why == Shortfall::failed && !second_signal))
         return;
     Message m;
     m.add("tavik: ");
@@ -252,12 +254,10 @@ void report_unwritten(Shortfall why, bool second_signal)
         m.add("standard output took nothing for ");
         m.add(static_cast<uint64_t>(stall_limit_ms / 1000));
         m.add(" seconds");
-    } else if (why == Shortfall::out_of_time) {
+    } else {
         m.add("the ");
         m.add(static_cast<uint64_t>(ending_limit_ms / 1000));
         m.add(" seconds to end were up");
-    } else {
-        m.add("standard output failed");
     }
     m.add("\n");
     Shortfall ignored = Shortfall::none;

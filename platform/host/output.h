@@ -14,7 +14,8 @@
 // goes on from the byte the run had reached. What a handler writes gives up
 // when standard output takes nothing for stall_limit_ms, and all it writes
 // is done within ending_limit_ms of the signal: what is not written by then
-// is lost, and the loss is said on standard error.
+// is lost, and the loss is said on standard error (not when standard output
+// fails: a reader that has gone, as in tavik | head).
 //
 // A write that fails is remembered and reported at the end of the run;
 // nothing more is written after it.

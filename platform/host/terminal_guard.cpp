@@ -173,7 +173,7 @@ bool sent_on(int signal_number, const siginfo_t* info)
     if (gettid() == viewer_thread)
         return false;
     if (info && info->si_code <= 0 && info->si_pid == getpid())
-        return false;  // raised by the thread itself (abort)
+        return false;  // sent by this process: a thread's abort()
     if (info && info->si_code > 0)
         for (int s : fault_signals)
             if (s == signal_number)
