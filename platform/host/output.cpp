@@ -510,6 +510,9 @@ void write_for_signal()
 void report_unwritten_at_second_signal()
 {
     report_unwritten(Shortfall::none, true);
+    Shortfall ignored = Shortfall::none;
+    if (size_t n = hold_loss_message_size.load())
+        write_within_limits(err_fd, hold_loss_message, n, &ignored, 1000);
 }
 
 int error()

@@ -72,7 +72,8 @@ size_t write_bounded(const char* bytes, size_t size);
 void write_for_signal();
 
 // For the handler of a second such signal, which ends the process at once:
-// says on standard error how much text is not written.
+// says on standard error how much text is not written (and what was lost
+// before).
 void report_unwritten_at_second_signal();
 
 // errno of the first write to standard output that failed, 0 when none did.
