@@ -679,7 +679,7 @@ TEST_F(TavikExecutable, WrongHostOptionValues)
     } cases[] = {
         {"--screenshot=", "tavik: --screenshot= needs a file name\n"},
         {"--monitor=yes", "tavik: --monitor takes auto, terminal or none, not 'yes'\n"},
-        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty or iterm, not 'png'\n"},
+        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty, iterm or ascii, not 'png'\n"},
         {"--monitor-colors=8", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not '8'\n"},
         {"--monitor-colors=", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not ''\n"},
     };

@@ -47,8 +47,10 @@ const char usage_text[] =
     "  --vram=FILE              save the card's 64 KiB of video memory at the end\n"
     "  --port-log=FILE          save every port write, one \"port value\" line each\n"
     "  --monitor=WHEN           show the card's screen: auto, terminal or none\n"
-    "  --monitor-format=FORMAT  how it is drawn: auto, symbols, sixel, kitty, iterm\n"
-    "  --monitor-colors=COLORS  colours of symbols: auto, none, 16, 256 or full\n"
+    "  --monitor-format=FORMAT  how it is drawn: auto, symbols, sixel, kitty, iterm,\n"
+    "                           ascii (symbols are ASCII outside a UTF-8 locale)\n"
+    "  --monitor-colors=COLORS  colours of symbols: auto (none when NO_COLOR is set),\n"
+    "                           none, 16, 256 or full\n"
     "  --fit                    choose -x and -y so that the whole picture fits the\n"
     "                           page with its shape (said on standard error); a -x\n"
     "                           or -y given as well wins on its axis\n"
@@ -191,7 +193,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (option_value(a, "--monitor-format=", value)) {
-            int which = choice_of(value, "--monitor-format", {"auto", "symbols", "sixel", "kitty", "iterm"});
+            int which = choice_of(value, "--monitor-format", {"auto", "symbols", "sixel", "kitty", "iterm", "ascii"});
             if (which < 0)
                 return 2;
             options.monitor_format = static_cast<MonitorFormat>(which);
