@@ -57,13 +57,15 @@ struct FastState {
     uint16_t clear2;           // 2 x the clear code (print mode)
     const uint8_t* end;        // the end of the data
     uint16_t mode;             // fast_print or fast_write
+    uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
 };
 
 const uint16_t fast_print = 0, fast_write = 1;
 
-// A stretch off the page is written all the same, into the room for a
-// string written out whole (nothing else uses it meanwhile), at most this
-// many columns at a time.
+// A stretch off the page is written all the same, into the room the row
+// writer gives for it (where the loops walk no string: their first two
+// characters land there and nothing reads them), at most this many columns
+// at a time.
 const uint16_t scratch_columns = string_table_size - 2;
 
 // The decoder's state between codes.
@@ -87,9 +89,6 @@ struct Lzw86Table {
     uint16_t prefix2[string_table_size];
     uint16_t length_minus_one[string_table_size];
     uint8_t chars[2 * string_table_size];
-    // A string written out whole, for the row writer to place in pieces; and
-    // what a stretch off the page is written into.
-    uint8_t whole_string[string_table_size + 1];
 };
 
 Lzw86Table lzw86_table;
@@ -150,17 +149,21 @@ void spell(uint16_t code, uint8_t* destination)
     }
 }
 
+// The string writer the row writer is given for a string it places in pieces.
+void write_string(uint16_t code, uint16_t, uint8_t* destination)
+{
+    spell(code, destination);
+}
+
 // Hands the string of code to the row writer, as the core's decoder does.
 void place_string(RowWriter& writer, uint16_t code)
 {
     uint16_t length_minus_one = lengths()[code];
     StringPlace place = writer.place(length_minus_one);
-    if (place == string_whole) {
+    if (place == string_whole)
         spell(code, writer.take(length_minus_one));
-    } else if (place == string_in_pieces) {
-        spell(code, lzw86_table.whole_string);
-        writer = place_pieces(writer, lzw86_table.whole_string, length_minus_one);
-    }
+    else if (place == string_in_pieces)
+        writer = place_pieces(writer, write_string, code, length_minus_one);
 }
 
 TAVIK_NORETURN void abort_bad_code(RowWriter& writer)
@@ -284,11 +287,12 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             } else {
                 f.mode = fast_write;
                 RowWriter::Run run = writer.run();
+                f.write_at = run.at;
                 if (run.shown) {
-                    f.write_at = run.at;
+                    f.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
                     left_before = run.columns_minus_one == 65535u ? 65534u : run.columns_minus_one;
                 } else {
-                    f.write_at = lzw86_table.whole_string;
+                    f.walk_limit = run.at;
                     left_before = run.columns_minus_one < scratch_columns ? run.columns_minus_one
                                                                           : scratch_columns - 1;
                 }

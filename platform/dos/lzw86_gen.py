@@ -199,10 +199,6 @@ def group(mode, w, c0):
 
 TABLE = None
 
-# Where the room for a string written out whole follows the table: after the
-# three arrays of 4096 words.
-SCRATCH_OFFSET = 3 * 8192
-
 
 def main():
     global TABLE
@@ -233,6 +229,7 @@ def main():
     emit("st_clear2  dw      ?       ; 2 x the clear code")
     emit("st_end     dw      ?       ; the end of the data")
     emit("st_mode    dw      ?       ; 0 print, 1 write")
+    emit("st_walk_limit dw   ?       ; strings written from here on are not walked")
     emit("lzw86_state_t ends")
     emit()
     emit("        public  lzw86_run_")
@@ -410,11 +407,10 @@ def main():
     emit("; A string of three characters or more, whose first two are in place")
     emit("; (the second a stand-in): BX 2 x its code, CX its length, DI past its")
     emit("; end. Its characters from the last to the second, along the prefixes;")
-    emit("; none in a stretch off the page, which is written into the room after")
-    emit("; the table (and nothing else lies above it).")
+    emit("; none in a stretch off the page (written into room nothing reads).")
     emit("        public  write_long")
     emit("write_long:")
-    emit("        cmp     di, offset lzw86_prefix+%d" % SCRATCH_OFFSET)
+    emit("        cmp     di, lzw86_state.st_walk_limit")
     emit("        jae     long_done")
     emit("        push    di")
     emit("        dec     di")

@@ -51,6 +51,11 @@ struct ImageRow {
 
 ImageRow image_row;
 
+// A string written out whole, to be placed in pieces: the longest string,
+// and room for the stray characters of its last block. It needs no
+// clearing: only characters written into it are placed.
+uint8_t whole_string[4096 + string_block];
+
 // The cursor's row: where it ends, the stretch of it the page shows and its
 // thresholds.
 void set_up_row()
@@ -238,10 +243,11 @@ void RowWriter::take_row()
     all_shown_ = row.all_shown != 0;
 }
 
-RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one)
+RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
     ImageRow& row = image_row;
     writer.stop();
+    bool written = false;
     uint16_t length = static_cast<uint16_t>(length_minus_one + 1);
     uint16_t done = 0;  // characters placed
     while (done < length) {
@@ -264,8 +270,12 @@ RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_
                 to = static_cast<uint16_t>(n - from < row.shown_count ? n : from + row.shown_count);
             }
         }
+        if (from < to && !written) {
+            write(code, length_minus_one, whole_string);
+            written = true;
+        }
         for (uint16_t k = from; k < to; ++k)
-            row.level[static_cast<uint16_t>(x + k)] = string[done + k];
+            row.level[static_cast<uint16_t>(x + k)] = whole_string[done + k];
         done = static_cast<uint16_t>(done + n);
         cursor.x = static_cast<uint16_t>(x + n);
         if (ends_row)
@@ -273,6 +283,11 @@ RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_
     }
     writer.take_row();
     return writer;
+}
+
+uint8_t* unshown_room()
+{
+    return whole_string;
 }
 
 void reset_rows()
