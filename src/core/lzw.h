@@ -173,12 +173,15 @@ inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* desti
     }
 }
 
-// copy_string as a StringWriter.
+// copy_string as a StringWriter (a static member: Open Watcom takes the
+// address of a member of a class template, not of a function template).
 template <class D>
-void write_string(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
-{
-    copy_string<D>(code, length_minus_one, destination);
-}
+struct Strings {
+    static void write(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
+    {
+        copy_string<D>(code, length_minus_one, destination);
+    }
+};
 
 inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 {
@@ -275,7 +278,7 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
         if (place == string_whole) {
             lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
         } else if (place == string_in_pieces) {
-            sink = place_pieces(sink, lzw_detail::write_string<D>, code, length_minus_one);
+            sink = place_pieces(sink, &lzw_detail::Strings<D>::write, code, length_minus_one);
         }
     }
 

@@ -167,7 +167,7 @@ class WebPage(unittest.TestCase):
         return Run(r["status"], base64.b64decode(r["output"]), base64.b64decode(r["errors"]), screen)
 
     def assertSameRun(self, web, linux):
-        self.assertEqual(web.status, linux.status)
+        self.assertEqual(web.status, linux.status, linux.errors)
         self.assertEqual(web.output, linux.output)
         self.assertEqual(web.errors, host_notes(linux.errors))
         self.assertEqual(web.screen is None, linux.screen is None)
