@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -665,7 +666,7 @@ TEST_F(TavikExecutable, WrongHostOptionValues)
     } cases[] = {
         {"--screenshot=", "tavik: --screenshot= needs a file name\n"},
         {"--monitor=yes", "tavik: --monitor takes auto, terminal or none, not 'yes'\n"},
-        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty or iterm, not 'png'\n"},
+        {"--monitor-format=png", "tavik: --monitor-format takes auto, symbols, sixel, kitty, iterm or ascii, not 'png'\n"},
         {"--monitor-colors=8", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not '8'\n"},
         {"--monitor-colors=", "tavik: --monitor-colors takes auto, none, 16, 256 or full, not ''\n"},
     };
@@ -696,6 +697,133 @@ TEST_F(TavikExecutable, TerminatorWaitsForOneCharacter)
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.out.substr(p.out.size() - expect::notice.size()), expect::notice);
     EXPECT_NE(p.out.find(expect::terminator_note), std::string::npos);
+}
+
+TEST_F(TavikExecutable, FitChoosesTheSwitchesThatShowTheWholeScreen)
+{
+    // The switches said are those that act: the run is the one with them
+    // typed. An axis beyond the scaling tables' 1024 entries fits by them.
+    struct Case {
+        unsigned width, height;
+        std::vector<std::string> typed;  // switches given beside --fit
+        const char* said;                // standard error; "" for nothing
+    };
+    const Case cases[] = {
+        {320, 200, {}, "tavik: --fit: -x:2.250 -y:1.451\n"},   // the width runs out first
+        {100, 872, {}, "tavik: --fit: -x:0.618 -y:0.399\n"},   // the height does
+        {720, 348, {}, "tavik: --fit: -x:1.000 -y:0.645\n"},
+        {4000, 3000, {}, "tavik: --fit: -x:0.525 -y:0.339\n"}, // 1024 x 1024 of it
+        {0, 0, {}, "tavik: --fit: -x:539.534 -y:348.000\n"},   // a size 0 counts as 1
+        {320, 200, {"-x:1"}, "tavik: --fit: -y:1.451\n"},      // a typed switch wins on its axis
+        {320, 200, {"-y:2", "-x:1"}, ""},
+    };
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        gifw::Image image;
+        image.width = 8;
+        image.height = 8;
+        image.minimum_code_size = 2;
+        image.pixels.assign(64, 1);
+        write_bytes(dir / "f.gif", gifw::file(c.width, c.height, map, {image}));
+        std::vector<std::string> args = c.typed;
+        args.insert(args.end(), {"--fit", "f.gif", "--vram=fit.vram"});
+        Process fit = run(args);
+        EXPECT_EQ(fit.status, 0);
+        EXPECT_EQ(fit.err, c.said);
+        // Typed in the order --fit puts them: in front of the arguments.
+        std::vector<std::string> typed;
+        std::string said = c.said;
+        for (size_t at = said.find(" -", 13); at != std::string::npos; at = said.find(" -", at + 1))
+            typed.push_back(said.substr(at + 1, said.find_first_of(" \n", at + 1) - at - 1));
+        typed.insert(typed.end(), args.begin(), args.end());
+        typed.erase(std::find(typed.begin(), typed.end(), "--fit"));
+        typed.back() = "--vram=typed.vram";
+        Process same = run(typed);
+        EXPECT_EQ(same.out, fit.out);
+        EXPECT_EQ(read_text(dir / "typed.vram"), read_text(dir / "fit.vram"));
+    }
+    // Without a picture's name there is nothing to fit; a picture that cannot
+    // be read gets no switches, and the viewer says what is wrong.
+    Process unnamed = run({"--fit", "-p"});
+    EXPECT_EQ(unnamed.status, 2);
+    EXPECT_EQ(unnamed.out, "");
+    EXPECT_EQ(unnamed.err, "tavik: --fit needs the picture's name among the arguments\n");
+    Process missing = run({"--fit", "-p", "missing.gif"});
+    Process unfitted = run({"-p", "missing.gif"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, unfitted.err);
+    EXPECT_EQ(missing.out, "TAVIK ABORT - file open error.\n" + std::string(expect::notice));
+}
+
+TEST_F(TavikExecutable, Gif89aSkipsExtensionBlocks)
+{
+    // The same image in a GIF87a file, and in a GIF89a file with extension
+    // blocks before and after it: one of each kind, a comment with no
+    // sub-blocks at all and one that spans two.
+    std::vector<gifw::Rgb> map = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {0, 0, 0}};
+    gifw::Image image;
+    image.left = 10;
+    image.width = 50;
+    image.height = 30;
+    image.minimum_code_size = 2;
+    for (int i = 0; i < 50 * 30; ++i)
+        image.pixels.push_back(static_cast<uint16_t>(i % 3));
+    const Bytes header87 = gifw::header(720, 348, map);
+    Bytes header89 = header87;
+    header89[4] = '9';
+    const Bytes picture = gifw::image_block(image);
+    const Bytes extensions = {
+        0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',  // application
+        0x03, 0x01, 0x00, 0x00, 0x00,
+        0x21, 0xF9, 0x04, 0x01, 0x0A, 0x00, 0x03, 0x00,                          // graphic control
+        0x21, 0xFE, 0x00,                                                         // comment, empty
+        0x21, 0xFE, 0x02, 'h', 'i', 0x01, '!', 0x00,                              // comment, 2 sub-blocks
+        0x21, 0x01, 0x0C, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 0x01, 'x', 0x00,    // plain text
+    };
+    write_bytes(dir / "87.gif", header87 + picture + Bytes{0x3B});
+    write_bytes(dir / "89.gif", header89 + extensions + picture + extensions + Bytes{0x3B});
+    write_bytes(dir / "87ext.gif", header87 + extensions + picture + Bytes{0x3B});
+
+    Process plain = run({"87.gif", "--vram=87.vram", "--monitor=none"});
+    for (const char* name : {"89.gif", "87ext.gif"}) {
+        SCOPED_TRACE(name);
+        Process skipped = run({"--gif89a", name, "--vram=89.vram", "--monitor=none"});
+        EXPECT_EQ(skipped.status, 0);
+        EXPECT_EQ(skipped.err, "");  // no word of converting a file that was read
+        EXPECT_EQ(skipped.out, plain.out);
+        EXPECT_EQ(read_text(dir / "89.vram"), read_text(dir / "87.vram"));
+    }
+    Process printed = run({"-p", "--gif89a", "89.gif"});
+    Process printed87 = run({"-p", "87.gif"});
+    std::string expected = printed87.out;
+    expected.replace(expected.find("87.gif"), 6, "89.gif");
+    expected.replace(expected.find("GIF87a"), 6, "GIF89a");
+    EXPECT_EQ(printed.out, expected);
+
+    // Without the option, as ever: GIF89a refused, an extension ends the run.
+    Process refused = run({"-p", "89.gif"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "TAVIK ABORT - Not a GIF87a file.\n" + std::string(expect::notice));
+    Process ended = run({"-p", "87ext.gif"});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.out.find("TAVIK ABORT - unimplemented GIF extension found.\n"), std::string::npos);
+    // Other versions stay refused; a file that ends inside an extension ends
+    // quietly, as it does between blocks.
+    Bytes other = header89;
+    other[5] = 'b';
+    write_bytes(dir / "89b.gif", other + Bytes{0x3B});
+    EXPECT_EQ(run({"-p", "--gif89a", "89b.gif"}).out,
+              "TAVIK ABORT - Not a GIF87a file.\n" + std::string(expect::notice));
+    write_bytes(dir / "cut.gif", header89);
+    const std::string header_only = run({"-p", "--gif89a", "cut.gif"}).out;
+    for (size_t cut : {1, 2, 3, 10}) {
+        SCOPED_TRACE(cut);
+        write_bytes(dir / "cut.gif", header89 + Bytes(extensions.begin(), extensions.begin() + cut));
+        Process p = run({"-p", "--gif89a", "cut.gif"});
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.out, header_only);
+    }
 }
 
 }  // namespace

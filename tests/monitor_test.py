@@ -10,6 +10,7 @@ import errno
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import struct
@@ -35,12 +36,20 @@ def stty_g(fd):
 class Terminal:
     """A pseudo-terminal with tavik running on it as the foreground process."""
 
-    def __init__(self, args, term="xterm-256color", size=(24, 80, 800, 480), extra_env=None, stdout=None):
+    def __init__(self, args, term="xterm-256color", size=(24, 80, 800, 480), extra_env=None, stdout=None,
+                 stdout_non_blocking=False, command=None, limits=None):
+        """stdout: a descriptor for standard output instead of the terminal;
+        stdout_non_blocking: standard output a non-blocking description of
+        the terminal of its own; command: the program and the arguments
+        before args (tavik itself by default); limits: resource limits
+        (resource name, value) for the process."""
         self.master, self.slave = os.openpty()
         rows, cols, xpixels, ypixels = size
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, xpixels, ypixels))
         self.settings_before = stty_g(self.slave)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        # A UTF-8 locale, as a terminal's session has: the monitor's block
+        # symbols are UTF-8.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if term is not None:
             env["TERM"] = term
         env.update(extra_env or {})
@@ -52,9 +61,14 @@ class Terminal:
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 os.dup2(self.slave, 0)
+                if stdout_non_blocking:
+                    stdout = os.open(os.ttyname(self.slave), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
                 os.dup2(stdout if stdout is not None else self.slave, 1)
                 os.dup2(self.slave, 2)
-                os.execve(TAVIK, [TAVIK] + args, env)
+                for name, value in limits or []:
+                    resource.setrlimit(name, (value, value))
+                program = command or [TAVIK]
+                os.execve(program[0], program + args, env)
             finally:
                 os._exit(127)
         self.output = b""

@@ -6,8 +6,16 @@
 // bits wide. What C++ cannot say (INT, OUT, the loop that ORs a stretch of
 // bytes into the card, and the block copy) is written as inline sequences of
 // the compiler's #pragma aux, with the registers they take and change.
+//
+// Ctrl-C and Ctrl-Break: DOS notices them inside its console functions and
+// the keyboard test, and calls INT 23h. The program's handler (break_handler
+// in startup.asm, installed before the viewer starts) puts the card back into
+// text mode when the viewer left it in graphics mode, and ends the program
+// with exit status 130, as the Linux build ends on Ctrl-C; DOS restores the
+// vector when the program ends.
 #include <stdint.h>
 
+#include "hercules.h"
 #include "int21.h"
 #include "platform.h"
 
@@ -61,19 +69,28 @@ void fill_video(uint16_t offset, uint16_t value, uint16_t count);
     "rep stosw" \
     parm [di] [ax] [cx] modify exact [bx cx di es];
 
-// count bytes from DS:SI to DS:DI.
-void copy_with_movsb(uint8_t* destination, const uint8_t* source, uint16_t count);
-#pragma aux copy_with_movsb = \
+// count bytes from DS:SI to DS:DI, a word at a time and the odd byte last.
+void copy_with_movsw(uint8_t* destination, const uint8_t* source, uint16_t count);
+#pragma aux copy_with_movsw = \
     "push ds" \
     "pop es" \
+    "shr cx, 1" \
+    "rep movsw" \
+    "adc cx, cx" \
     "rep movsb" \
     parm [di] [si] [cx] modify exact [cx si di es];
 
+// The last value written to the card's mode control port: whether the card
+// shows graphics.
+uint8_t card_mode;
+
 }  // namespace
+
+extern "C" void break_handler();
 
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
 {
-    copy_with_movsb(destination, source, count);
+    copy_with_movsw(destination, source, count);
 }
 
 bool dos_call(DosCall& r)
@@ -83,6 +100,8 @@ bool dos_call(DosCall& r)
 
 void platform_port_out(uint16_t port, uint8_t value)
 {
+    if (port == mode_control_port)
+        card_mode = value;
     out_byte(port, value);
 }
 
@@ -96,8 +115,20 @@ void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t cou
     or_into_video(offset, bytes, count);
 }
 
+// Called by startup.asm's INT 23h handler on Ctrl-C or Ctrl-Break; never
+// returns.
+extern "C" void dos_break()
+{
+    if (card_mode & mode_graphics)
+        leave_graphics_mode();
+    platform_exit(130);
+}
+
 // Called by startup.asm; the result is the exit status.
 extern "C" int dos_main()
 {
+    // Function 25h: the INT 23h vector to break_handler.
+    DosCall r = {0x2523, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&break_handler))};
+    dos_call(r);
     return run_command_tail(reinterpret_cast<const uint8_t*>(0x80));
 }

@@ -94,7 +94,7 @@ int read_input_byte()
 struct PictureFile {
     uint16_t handle;
     bool ended;         // end of file or a read error: every later read delivers 0
-    uint8_t buffer[2048];
+    uint8_t buffer[1024];
     uint16_t buffered;  // bytes in buffer
     uint16_t position;  // next unread byte in buffer
 };

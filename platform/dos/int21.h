@@ -1,9 +1,8 @@
-// The DOS services under the viewer, the same for both DOS builds: the
-// command tail split into arguments, the picture file, standard input and
-// output and the exit status, all through INT 21h (int21.cpp). Each build
-// brings the one machine instruction they rest on, dos_call, together with
-// the card's port and video-memory access and its start-up: dos.cpp for
-// TAVIK.COM (Open Watcom, 8086), dos386.cpp for TAVIK386.COM (g++, 386).
+// The DOS services under the viewer: the command tail split into arguments,
+// the picture file, standard input and output and the exit status, all
+// through INT 21h (int21.cpp). dos.cpp brings the one machine instruction
+// they rest on, dos_call, together with the card's port and video-memory
+// access and the start-up's entry.
 #ifndef TAVIK_INT21_H
 #define TAVIK_INT21_H
 

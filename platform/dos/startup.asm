@@ -4,6 +4,7 @@
 ; so that every offset, code or data, counts from the PSP. This code checks
 ; that the whole 64 KiB segment is ours, moves the stack to its top, zeroes
 ; the uninitialised data and calls dos_main, whose result is the exit status.
+; break_handler is the INT 23h handler that dos_main installs.
 ; It must be the first module of the link (wlink format dos com): its code
 ; begins the file at 100h, and its segments fix the order of the rest.
 
@@ -14,6 +15,7 @@ DGROUP  group   _TEXT, CONST, CONST2, _DATA, _BSS, _BSSEND
 _TEXT   segment word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP, es:DGROUP, ss:DGROUP
         extrn   dos_main_:near
+        extrn   dos_break_:near
         org     100h
         public  _start
 _start:
@@ -37,6 +39,17 @@ _start:
         call    dos_main_
         mov     ah, 4Ch
         int     21h
+
+; DOS calls INT 23h on Ctrl-C or Ctrl-Break from inside one of the program's
+; INT 21h calls, on the program's stack. dos_break puts the card back into
+; text mode and ends the program; it never returns.
+        public  break_handler_
+break_handler_:
+        mov     ax, cs
+        mov     ds, ax
+        mov     es, ax
+        cld
+        call    dos_break_
 
 too_little_memory:
         mov     dx, offset DGROUP:memory_message

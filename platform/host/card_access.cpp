@@ -4,10 +4,12 @@
 // and closes as the card starts and stops displaying graphics.
 #include <stdint.h>
 
+#include "console.h"
 #include "host_state.h"
 #include "output.h"
 #include "output_files.h"
 #include "platform.h"
+#include "terminal_guard.h"
 
 using host::capture_screenshot;
 using host::state;
@@ -26,13 +28,16 @@ void platform_port_out(uint16_t port, uint8_t value)
     if (displayed)
         state->graphics_shown = true;
     // The terminal follows the card: the alternate screen holds the picture
-    // while graphics are displayed. Text written before goes out first; text
-    // held while the picture was up follows it when it closes.
-    if (displayed && !state->monitor.showing() && state->monitor.enabled()) {
+    // while graphics are displayed (once the process is in the terminal's
+    // foreground). Text written before goes out first; text held while the
+    // picture was up follows it when it closes, and keys typed at the
+    // picture go with it.
+    if (displayed && !state->monitor.showing() && state->monitor.enabled() && monitor::guard::claim(1)) {
         output::hold(true);
         state->monitor.open();
     } else if (!displayed && state->monitor.showing()) {
         state->monitor.close();
+        host::end_key_modes();
         output::hold(false);
     }
 }

@@ -14,19 +14,20 @@
 
 namespace host {
 
-void set_key_mode(KeyMode mode)
+bool set_key_mode(KeyMode mode)
 {
     ConsoleInput& in = state->console;
     if (!in.terminal || mode == in.mode)
-        return;
+        return true;
     if (mode == KeyMode::as_found) {
-        tcsetattr(0, TCSANOW, &in.saved);
-        monitor::guard::keys_switched(nullptr, nullptr);
+        monitor::guard::keys_restored(false);
         in.mode = mode;
-        return;
+        return true;
     }
+    if (!monitor::guard::claim(0))
+        return false;
     if (in.mode == KeyMode::as_found && tcgetattr(0, &in.saved) != 0)
-        return;
+        return true;
     struct termios keys = in.saved;
     if (mode == KeyMode::single_keys) {
         keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -36,15 +37,18 @@ void set_key_mode(KeyMode mode)
         keys.c_lflag |= ICANON;
         keys.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
     }
-    // The guard learns of the change first: a signal in between puts back
-    // settings that are still as found, which does no harm.
-    monitor::guard::keys_switched(&in.saved, &keys);
-    if (tcsetattr(0, TCSANOW, &keys) != 0) {
-        if (in.mode == KeyMode::as_found)
-            monitor::guard::keys_switched(nullptr, nullptr);
+    if (monitor::guard::keys_changed(in.saved, keys))
+        in.mode = mode;
+    return true;
+}
+
+void end_key_modes()
+{
+    ConsoleInput& in = state->console;
+    if (in.mode == KeyMode::as_found)
         return;
-    }
-    in.mode = mode;
+    monitor::guard::keys_restored(true);
+    in.mode = KeyMode::as_found;
 }
 
 namespace {
@@ -91,6 +95,9 @@ bool input_waiting()
 }
 
 // The next byte of standard input, waiting for it; -1 at the end of input.
+// A terminal or a pipe is waited for in poll, which a signal interrupts
+// (interrupted reads are restarted): a stop and continue, or a change of
+// size, has the picture drawn afresh before the wait goes on.
 int next_console_byte()
 {
     ConsoleInput& in = state->console;
@@ -108,14 +115,19 @@ int next_console_byte()
     if (in.ended)
         return -1;
     for (;;) {
+        monitor::guard::take_back();
+        state->monitor.redraw_if_asked(the_card);
+        if (!in.regular_file) {
+            struct pollfd p = {0, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0)
+                continue;
+        }
         uint8_t c;
         ssize_t n = read(0, &c, 1);
         if (n == 1)
             return c;
-        if (n < 0 && errno == EINTR) {
-            state->monitor.redraw_if_asked(the_card);
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             struct pollfd p = {0, POLLIN, 0};
             poll(&p, 1, -1);
@@ -165,11 +177,15 @@ int platform_read_char()
     state->monitor.refresh(the_card);  // drawing stopped: the picture as it stands
     flush_output();
     set_key_mode(KeyMode::quiet_line);
-    return next_console_byte();
+    int c = next_console_byte();
+    // The wait is over: keys typed from here on are the next reader's.
+    host::end_key_modes();
+    return c;
 }
 
 bool key_waiting()
 {
+    monitor::guard::take_back();
     state->monitor.row_end(the_card);
     ConsoleInput& in = state->console;
     if (in.from_memory)
@@ -178,6 +194,7 @@ bool key_waiting()
         return true;
     if (in.ended)
         return false;
-    set_key_mode(KeyMode::single_keys);
+    if (!set_key_mode(KeyMode::single_keys))
+        return false;  // the keys are someone else's
     return input_waiting();
 }

@@ -35,9 +35,16 @@ struct ConsoleInput {
     struct termios saved = {};        // the terminal's settings as found
 };
 
-// Puts the terminal (when standard input is one) into the mode; the
-// terminal guard learns of each change.
-void set_key_mode(KeyMode mode);
+// Puts the terminal (when standard input is one) into the mode, through the
+// terminal guard. False when the terminal's keys are not the run's to take:
+// it is left to others (a background process that no shell can continue).
+bool set_key_mode(KeyMode mode);
+
+// The keys' settings go back as found, and the keys typed at the picture
+// and not read are discarded, so that none reach the shell; keys typed
+// after this are left for the next reader. At the end of the wait at the
+// terminator, when the picture closes, and at the end of the run.
+void end_key_modes();
 
 }  // namespace host
 

@@ -56,6 +56,18 @@ uint16_t scan_line_offset(const HerculesCard& card, int y)
     return static_cast<uint16_t>(offset);
 }
 
+void copy_displayed_line(const HerculesCard& card, int y, uint8_t* row, int row_bytes)
+{
+    uint16_t line = scan_line_offset(card, y);
+    for (int b = 0; b < row_bytes; ++b) {
+        // Within a bank the address wraps at its 8 KiB end.
+        uint16_t bank = line & 0xE000;
+        uint16_t within = static_cast<uint16_t>((line + b) & 0x1FFF);
+        row[b] = card.memory[bank | within];
+    }
+}
+
+#if __STDC_HOSTED__
 Picture capture_graphics(const HerculesCard& card)
 {
     Picture picture;
@@ -64,17 +76,10 @@ Picture capture_graphics(const HerculesCard& card)
     picture.height = g.lines;
     picture.row_bytes = (g.columns + 7) / 8;
     picture.bits.assign(static_cast<size_t>(picture.row_bytes) * picture.height, 0);
-    for (int y = 0; y < picture.height; ++y) {
-        uint16_t line = scan_line_offset(card, y);
-        uint8_t* row = &picture.bits[static_cast<size_t>(y) * picture.row_bytes];
-        for (int b = 0; b < picture.row_bytes; ++b) {
-            // Within a bank the address wraps at its 8 KiB end.
-            uint16_t bank = line & 0xE000;
-            uint16_t within = static_cast<uint16_t>((line + b) & 0x1FFF);
-            row[b] = card.memory[bank | within];
-        }
-    }
+    for (int y = 0; y < picture.height; ++y)
+        copy_displayed_line(card, y, &picture.bits[static_cast<size_t>(y) * picture.row_bytes], picture.row_bytes);
     return picture;
 }
+#endif
 
 }  // namespace card

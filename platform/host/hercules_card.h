@@ -4,13 +4,17 @@
 // what its monitor shows, derived from that state as the real card derives
 // it. Port writes and memory accesses come in from the viewer's adapter
 // driver; the displayed picture goes out to the screenshot and the monitor.
+// The web page's build is freestanding: it has the card and its scan lines,
+// and keeps its pictures in fixed buffers of its own instead of a Picture.
 #ifndef TAVIK_HERCULES_CARD_H
 #define TAVIK_HERCULES_CARD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#if __STDC_HOSTED__
 #include <vector>
+#endif
 
 namespace card {
 
@@ -73,6 +77,12 @@ Geometry graphics_geometry(const HerculesCard& card);
 // 6845's memory address, two bytes per character position.
 uint16_t scan_line_offset(const HerculesCard& card, int y);
 
+// Copies the first row_bytes bytes of displayed scan line y into row: eight
+// pixels a byte, the leftmost at bit 7, 1 lit.
+void copy_displayed_line(const HerculesCard& card, int y, uint8_t* row, int row_bytes);
+
+#if __STDC_HOSTED__
+
 // The displayed graphics picture: one bit per pixel, rows packed most
 // significant bit first (leftmost pixel), 1 lit.
 struct Picture {
@@ -82,6 +92,7 @@ struct Picture {
     std::vector<uint8_t> bits;
 };
 Picture capture_graphics(const HerculesCard& card);
+#endif
 
 }  // namespace card
 

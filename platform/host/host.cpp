@@ -26,33 +26,35 @@ HostState* state = nullptr;
 namespace {
 
 // What a signal that ends the process does besides restoring the terminal:
-// the held text written, the output files this run created removed.
-void at_ending_signal()
+// the named temporary files of the output files removed, the held text
+// written (a second signal: only said how much of it is not).
+void at_ending_signal(bool second)
 {
-    output::write_for_signal();
     for (int i = 0; i < unwritten_count; ++i)
         unlink(unwritten_files[i]);
+    unwritten_count = 0;
+    if (second)
+        output::report_unwritten_at_second_signal();
+    else
+        output::write_for_signal();
 }
 
-// Everything that ends a run: the held text written, the terminal restored
-// (keys typed at it and not read are discarded, as full-screen programs do,
-// so that none reach the shell), outputs written, a failed standard output
-// reported. A run that ends with the card still in graphics (the file ended
-// without a terminator) leaves its picture on the normal screen, after the
-// text written while it was up.
+// Everything that ends a run: the terminal restored (keys typed at it and
+// not read are discarded, as full-screen programs do, so that none reach
+// the shell; keys typed after that are left for it), the held text written,
+// outputs written, a failed standard output reported. A run that ends with
+// the card still in graphics (the file ended without a terminator) leaves
+// its picture on the normal screen, after the text written while it was up.
 [[noreturn]] void end_run(int status)
 {
     bool picture_stays = state->monitor.showing();
+    end_key_modes();
     state->monitor.close();
     if (!state->input.stdout_to_memory)
         output::hold(false);
     flush_output();
     if (picture_stays)
         state->monitor.draw_on_normal_screen(the_card);
-    if (state->console.mode != KeyMode::as_found) {
-        tcflush(0, TCIFLUSH);
-        set_key_mode(KeyMode::as_found);
-    }
     state->monitor.stop();
     monitor::guard::remove();
     if (!state->input.stdout_to_memory)
@@ -77,6 +79,20 @@ void at_ending_signal()
     // objects of the calls above (write_outputs' PNG and log) are gone once
     // they return.
     longjmp(state->run_end, 1);
+}
+
+// Standard output for the run. Held text that $TMPDIR and /tmp cannot keep
+// goes beside the output files, whose folders are known to be writable.
+void start_output()
+{
+    std::vector<std::string> folders;
+    for (const OutputFile* f : {&state->screenshot_file, &state->vram_file, &state->port_log_file}) {
+        if (f->fd < 0 || f->in_place)
+            continue;
+        size_t slash = f->target.rfind('/');
+        folders.push_back(slash == std::string::npos ? "." : f->target.substr(0, slash + 1));
+    }
+    output::begin(folders);
 }
 
 }  // namespace
@@ -112,7 +128,6 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     run.exit_status = 0;
     the_card = card::HerculesCard{};
     state = &run;
-    output::begin();
 
     // The output files exist before anything is drawn: one that cannot be
     // had ends the run here, before the card is touched.
@@ -128,9 +143,10 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
                 drop_output(*g);
             return 2;
         }
-        if (f->created)
-            unwritten_files[unwritten_count++] = f->name.c_str();
+        if (!f->temporary.empty())
+            unwritten_files[unwritten_count++] = f->temporary.c_str();
     }
+    start_output();
 
     run.monitor.start(input.stdout_to_memory ? MonitorChoice::none : options.monitor, options.monitor_format,
                        options.monitor_colors);
@@ -138,7 +154,7 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
         monitor::guard::install(at_ending_signal);
 
     if (setjmp(run.run_end) == 0) {
-        viewer_main(argc, argv);
+        viewer_main(argc, argv, options.gif89a ? 1 : 0);
         end_run(0);  // the file ended between blocks
     }
     if (run.file.fd >= 0)

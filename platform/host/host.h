@@ -16,8 +16,10 @@
 
 enum class MonitorChoice { automatic, terminal, none };
 // How the monitor draws, and in how many colours; automatic: as libchafa
-// judges the terminal from its environment.
-enum class MonitorFormat { automatic, symbols, sixel, kitty, iterm };
+// judges the terminal from its environment. symbols are block symbols where
+// the locale's character set is UTF-8, else ASCII ones; ascii asks for
+// ASCII symbols whatever the locale.
+enum class MonitorFormat { automatic, symbols, sixel, kitty, iterm, ascii };
 enum class MonitorColors { automatic, none, colors_16, colors_256, full };
 
 struct HostOptions {
@@ -27,6 +29,7 @@ struct HostOptions {
     MonitorChoice monitor = MonitorChoice::automatic;
     MonitorFormat monitor_format = MonitorFormat::automatic;
     MonitorColors monitor_colors = MonitorColors::automatic;
+    bool gif89a = false;  // GIF89a read too, its extension blocks skipped
 };
 
 // Where a run's picture file and standard input come from. By default the

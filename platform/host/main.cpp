@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fit.h"
 #include "host.h"
 #include "messages.h"
 
@@ -46,8 +47,15 @@ const char usage_text[] =
     "  --vram=FILE              save the card's 64 KiB of video memory at the end\n"
     "  --port-log=FILE          save every port write, one \"port value\" line each\n"
     "  --monitor=WHEN           show the card's screen: auto, terminal or none\n"
-    "  --monitor-format=FORMAT  how it is drawn: auto, symbols, sixel, kitty, iterm\n"
-    "  --monitor-colors=COLORS  colours of symbols: auto, none, 16, 256 or full\n"
+    "  --monitor-format=FORMAT  how it is drawn: auto, symbols, sixel, kitty, iterm,\n"
+    "                           ascii (symbols are ASCII outside a UTF-8 locale)\n"
+    "  --monitor-colors=COLORS  colours of symbols: auto (none when NO_COLOR is set),\n"
+    "                           none, 16, 256 or full\n"
+    "  --fit                    choose -x and -y so that the whole picture fits the\n"
+    "                           page with its shape (said on standard error); a -x\n"
+    "                           or -y given as well wins on its axis\n"
+    "  --gif89a                 read GIF89a files too, skipping their extension\n"
+    "                           blocks (transparency and timing are not shown)\n"
     "  --help                   print this text and exit\n"
     "  --version                print the version and the licence and exit\n"
     "auto, the default, shows the screen when standard output is a terminal and\n"
@@ -101,6 +109,38 @@ int choice_of(const std::string& value, const char* option, const std::vector<co
     return -1;
 }
 
+// The switches --fit stands for, put in front of the viewer's arguments
+// (after the program's name) and said on standard error. false when the
+// arguments name no picture. A picture that cannot be read as far as its
+// screen size gets none: the viewer then says what is wrong with it.
+bool add_fit_switches(std::vector<char*>& arguments, FitSwitches& fit)
+{
+    const char* name = fit_picture_name(static_cast<int>(arguments.size()), arguments.data());
+    if (name == nullptr || name[0] == '\0') {
+        report("--fit needs the picture's name among the arguments");
+        return false;
+    }
+    uint8_t header[fit_header_size];
+    size_t got = 0;
+    if (FILE* f = fopen(name, "rb")) {
+        got = fread(header, 1, sizeof header, f);
+        fclose(f);
+    }
+    if (got < sizeof header)
+        return true;
+    fit_switches(header, static_cast<int>(arguments.size()), arguments.data(), fit);
+    std::string said;
+    for (char* s : {fit.y, fit.x}) {
+        if (s[0] != '\0') {
+            arguments.insert(arguments.begin() + 1, s);
+            said = std::string(" ") + s + said;
+        }
+    }
+    if (!said.empty())
+        report("--fit:%s", said.c_str());
+    return true;
+}
+
 // Writes the text to standard output; false (and the reason said) when it
 // cannot be written.
 bool print_text(const char* text)
@@ -123,6 +163,7 @@ int main(int argc, char** argv)
             return 2;
     }
     HostOptions options;
+    bool fit = false;
     std::vector<char*> viewer_arguments;
     viewer_arguments.push_back(argc > 0 ? argv[0] : const_cast<char*>("tavik"));
     for (int i = 1; i < argc; ++i) {
@@ -152,7 +193,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (option_value(a, "--monitor-format=", value)) {
-            int which = choice_of(value, "--monitor-format", {"auto", "symbols", "sixel", "kitty", "iterm"});
+            int which = choice_of(value, "--monitor-format", {"auto", "symbols", "sixel", "kitty", "iterm", "ascii"});
             if (which < 0)
                 return 2;
             options.monitor_format = static_cast<MonitorFormat>(which);
@@ -163,6 +204,14 @@ int main(int argc, char** argv)
             if (which < 0)
                 return 2;
             options.monitor_colors = static_cast<MonitorColors>(which);
+            continue;
+        }
+        if (strcmp(a, "--fit") == 0) {
+            fit = true;
+            continue;
+        }
+        if (strcmp(a, "--gif89a") == 0) {
+            options.gif89a = true;
             continue;
         }
         if (const char* needed = value_needed(a)) {
@@ -176,6 +225,9 @@ int main(int argc, char** argv)
         }
         viewer_arguments.push_back(argv[i]);
     }
+    FitSwitches fit_switches_given;
+    if (fit && !add_fit_switches(viewer_arguments, fit_switches_given))
+        return 2;
     viewer_arguments.push_back(nullptr);
     return host_run(static_cast<int>(viewer_arguments.size() - 1), viewer_arguments.data(), options);
 }

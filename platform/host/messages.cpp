@@ -108,8 +108,9 @@ void report_picture_file()
             report("no file name given");
         else
             report("%s: %s", name, strerror(f.open_error));
-    } else if (f.opened && !begins_with(f, 0, "GIF87a", 6)) {
-        // read_header ends every run whose file does not begin so.
+    } else if (f.opened && !begins_with(f, 0, "GIF87a", 6) && !(::options.gif89a && begins_with(f, 0, "GIF89a", 6))) {
+        // read_header ends every run whose file does not begin so (or, with
+        // --gif89a, as a GIF89a file).
         report_not_gif87a(name);
     }
 }

@@ -9,6 +9,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
+#include <new>
+
 #include <chafa.h>
 
 #include "output.h"
@@ -29,6 +35,31 @@ const double interval_per_cost = 9.0;
 // high as wide.
 const int default_cell_width = 10;
 const int default_cell_height = 20;
+
+// The largest picture drawn, whatever size the terminal claims: in pixels
+// for a sixel image, in cells for symbols.
+const int largest_frame_pixels = 4096;
+const int largest_frame_cells = 1024;
+
+// Whether the terminal takes UTF-8, as the locale's character set says
+// (LC_ALL, LC_CTYPE, LANG). A locale that is named but not installed is
+// judged by the character set its name gives.
+bool locale_is_utf8()
+{
+    if (locale_t here = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        bool utf8 = strcmp(nl_langinfo_l(CODESET, here), "UTF-8") == 0;
+        freelocale(here);
+        return utf8;
+    }
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = getenv(variable);
+        if (name && name[0] != '\0')
+            break;
+    }
+    const char* dot = name ? strchr(name, '.') : nullptr;
+    return dot && (strncasecmp(dot + 1, "UTF-8", 5) == 0 || strncasecmp(dot + 1, "utf8", 4) == 0);
+}
 
 // The monitor's phosphor: lit pixels white, the rest black.
 const uint32_t lit_rgba = 0xFFFFFFFFu;
@@ -132,9 +163,15 @@ bool TerminalMonitor::start(MonitorChoice choice, MonitorFormat format, MonitorC
     case MonitorFormat::sixel: mode_ = Mode::sixel; break;
     case MonitorFormat::kitty: mode_ = Mode::kitty; break;
     case MonitorFormat::iterm: mode_ = Mode::iterm2; break;
+    case MonitorFormat::ascii: mode_ = Mode::symbols; break;
     }
     switch (colors) {
-    case MonitorColors::automatic: break;
+    case MonitorColors::automatic:
+        // The convention of terminal programs: NO_COLOR set and not empty
+        // asks for no colour.
+        if (const char* no_color = getenv("NO_COLOR"); no_color && no_color[0] != '\0')
+            canvas_mode_ = CHAFA_CANVAS_MODE_FGBG;
+        break;
     case MonitorColors::none: canvas_mode_ = CHAFA_CANVAS_MODE_FGBG; break;
     case MonitorColors::colors_16: canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_16; break;
     case MonitorColors::colors_256: canvas_mode_ = CHAFA_CANVAS_MODE_INDEXED_240; break;
@@ -145,9 +182,14 @@ bool TerminalMonitor::start(MonitorChoice choice, MonitorFormat format, MonitorC
     chafa_term_info_unref(fallback);
     term_info_ = info;
 
+    // Block and line symbols are UTF-8; a terminal of another character
+    // set gets ASCII ones.
     ChafaSymbolMap* map = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                                                   CHAFA_SYMBOL_TAG_SPACE));
+    if (format == MonitorFormat::ascii || !locale_is_utf8())
+        chafa_symbol_map_add_by_tags(map, CHAFA_SYMBOL_TAG_ASCII);
+    else
+        chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                                                       CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(map, CHAFA_SYMBOL_TAG_WIDE);
     symbol_map_ = map;
 
@@ -216,6 +258,10 @@ TerminalMonitor::Layout TerminalMonitor::fit(int spare_rows) const
         l.rows = 1;
     if (l.rows > usable_rows)
         l.rows = usable_rows;
+    if (l.columns > largest_frame_cells)
+        l.columns = largest_frame_cells;
+    if (l.rows > largest_frame_cells)
+        l.rows = largest_frame_cells;
     l.left = (l.term_columns - l.columns) / 2;
     l.top = (usable_rows - l.rows) / 2;
     return l;
@@ -267,7 +313,16 @@ bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layou
         text.assign(printed->str, printed->len);
         g_string_free(printed, TRUE);
     } else if (mode_ == Mode::sixel) {
-        text = sixel_image(picture, layout.columns * layout.cell_width, layout.rows * layout.cell_height);
+        // A terminal may claim cells of any size: the image is made no
+        // larger than the bound, in the same shape.
+        double width = static_cast<double>(layout.columns) * layout.cell_width;
+        double height = static_cast<double>(layout.rows) * layout.cell_height;
+        double larger = width > height ? width : height;
+        if (larger > largest_frame_pixels) {
+            width = width * largest_frame_pixels / larger;
+            height = height * largest_frame_pixels / larger;
+        }
+        text = sixel_image(picture, static_cast<int>(width), static_cast<int>(height));
     } else {
         // kitty and iTerm2 take the page as it is, as a PNG, and scale it
         // to the cells themselves.
@@ -284,6 +339,18 @@ bool TerminalMonitor::render(const card::HerculesCard& card, const Layout& layou
 }
 
 void TerminalMonitor::draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen)
+{
+    // Without the memory for a picture, the picture is left out: the run
+    // goes on, and the next one may fit.
+    try {
+        draw_now(card, layout, normal_screen);
+    } catch (const std::bad_alloc&) {
+        drawn_bits_.clear();
+        drawn_text_.clear();
+    }
+}
+
+void TerminalMonitor::draw_now(const card::HerculesCard& card, const Layout& layout, bool normal_screen)
 {
     std::string picture;
     if (!render(card, layout, picture))
@@ -336,8 +403,7 @@ void TerminalMonitor::open()
 {
     if (!enabled_ || showing_)
         return;
-    guard::screen_open(true, mode_ == Mode::kitty);
-    write_all(open_sequence, sizeof open_sequence - 1);
+    guard::open_screen(mode_ == Mode::kitty);
     showing_ = true;
     drawn_bits_.clear();
     drawn_text_.clear();
@@ -353,12 +419,7 @@ void TerminalMonitor::close()
     if (!showing_)
         return;
     wait_idle();
-    std::string out;
-    if (mode_ == Mode::kitty)
-        out += kitty_delete_all;
-    out += close_sequence;
-    write_all(out);
-    guard::screen_open(false, false);
+    guard::close_screen();
     showing_ = false;
 }
 
@@ -369,7 +430,7 @@ void TerminalMonitor::redraw_if_asked(const card::HerculesCard& card)
     // The screen was given back and taken again (a stop and a continue) or
     // changed size: everything is drawn afresh.
     wait_idle();
-    write_all("\x18\x1b[H\x1b[2J", 8);
+    write_picture("\x18\x1b[H\x1b[2J");
     drawn_bits_.clear();
     drawn_text_.clear();
     drawn_layout_ = Layout{};
@@ -433,13 +494,17 @@ void TerminalMonitor::refresh_now(const card::HerculesCard& card)
                       layout.term_rows == drawn_layout_.term_rows && layout.columns == drawn_layout_.columns &&
                       layout.rows == drawn_layout_.rows;
     if (same_place) {
-        card::Picture picture = card::capture_graphics(card);
-        if (picture.bits == drawn_bits_) {
+        bool unchanged = true;  // also when there is no memory to look
+        try {
+            unchanged = card::capture_graphics(card).bits == drawn_bits_;
+        } catch (const std::bad_alloc&) {
+        }
+        if (unchanged) {
             next_refresh_ms_ = clock_ms() + shortest_interval_ms;
             return;
         }
     } else if (drawn_layout_.columns != 0) {
-        write_all("\x1b[H\x1b[2J", 7);  // the terminal changed size: the old picture goes
+        write_picture("\x1b[H\x1b[2J");  // the terminal changed size: the old picture goes
     }
     draw(card, layout, false);
     double finished = clock_ms();
@@ -449,7 +514,7 @@ void TerminalMonitor::refresh_now(const card::HerculesCard& card)
 
 void TerminalMonitor::draw_on_normal_screen(const card::HerculesCard& card)
 {
-    if (!enabled_ || showing_)
+    if (!enabled_ || showing_ || !guard::owns_terminal(1))
         return;
     wait_idle();
     draw(card, fit(1), true);

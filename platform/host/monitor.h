@@ -1,14 +1,16 @@
 // The emulated card's monitor in the terminal. While the card displays
 // graphics, the terminal's alternate screen holds the picture, drawn from the
-// card's registers and video memory: in Unicode symbols by libchafa, as a
-// sixel image of a few grey levels, or as a PNG that kitty and iTerm2
-// terminals scale themselves. It is scaled to fit and shown at the Hercules
+// card's registers and video memory: in Unicode symbols by libchafa (ASCII
+// ones where the locale's character set is not UTF-8), as a sixel image of
+// a few grey levels (at most 4096 x 4096 pixels, whatever the terminal
+// claims), or as a PNG that kitty and iTerm2 terminals scale themselves. It is scaled to fit and shown at the Hercules
 // monitor's 4:3; libchafa judges what the terminal has unless told. It
 // follows the drawing live at a bounded rate, drawn on a thread of its own
 // from a copy of the card, so that the terminal never slows a picture down;
 // once the drawing stops the picture is drawn on the viewer's thread, to be
-// complete before it goes on. What it changes in the terminal it tells the
-// terminal guard (terminal_guard.h).
+// complete before it goes on. What it changes in the terminal it asks of the
+// terminal guard (terminal_guard.h), which makes the change only while the
+// process is in the terminal's foreground.
 #ifndef TAVIK_MONITOR_H
 #define TAVIK_MONITOR_H
 
@@ -93,6 +95,7 @@ private:
     bool render(const card::HerculesCard& card, const Layout& layout, std::string& text);
     void prepare_canvas(const Layout& layout);
     void draw(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
+    void draw_now(const card::HerculesCard& card, const Layout& layout, bool normal_screen);
     void refresh_now(const card::HerculesCard& card);
     void request(const card::HerculesCard& card);
     void wait_idle();

@@ -6,8 +6,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,21 +23,53 @@ namespace {
 // Text that is not held goes out in pieces of about this size.
 const size_t flush_size = 65536;
 
-// The buffer and its count. A signal handler may interrupt the viewer in the
+// The buffer and its counts. A signal handler may interrupt the viewer in the
 // middle of append, so the count is published only once the bytes it covers
 // are in place: the handler always sees whole text.
 char buffer[held_in_memory];
 std::atomic<size_t> buffered{0};
-// The buffered text is being written out now: a signal leaves it alone
-// rather than write part of it twice.
-std::atomic<bool> writing{false};
-// The held text that did not fit: an unnamed temporary file, -1 when none,
-// and the bytes in it from its start.
-std::atomic<int> spill_fd{-1};
-std::atomic<uint64_t> spilled{0};
+std::atomic<uint64_t> buffer_sent{0};  // from the buffer's start, written out already: 0 to buffered
+
+// The held text that did not fit: unnamed temporary files, one for each
+// folder that had to be tried, the oldest text in the first. When a file
+// cannot take more (a full disk), the next folder's file goes on from the
+// piece that failed.
+struct SpillFile {
+    std::atomic<int> fd{-1};
+    std::atomic<uint64_t> size{0};  // bytes of held text in it, from its start
+    std::atomic<uint64_t> sent{0};  // of those, written out already: 0 to size
+};
+const int most_spill_files = 8;
+SpillFile spill_files[most_spill_files];
+std::atomic<int> spill_count{0};  // files in use, 0 to most_spill_files
+bool last_spill_failed = false;   // the last file took no more
+std::string spill_folders[most_spill_files];
+int spill_folder_count = 0;
+int next_spill_folder = 0;        // the folder whose file comes next
+
 bool holding = false;
 std::atomic<int> first_error{0};
 int first_hold_error = 0;
+// The message for held text that no folder could keep, ready for a handler.
+char hold_loss_message[256];
+std::atomic<size_t> hold_loss_message_size{0};
+
+// The descriptors standard output and standard error are written through:
+// descriptions of their own, non-blocking, where they are terminals or pipes;
+// else 1 and 2 themselves.
+int out_fd = 1;
+int err_fd = 2;
+// A write to out_fd never waits: it is non-blocking, or a regular file.
+bool writes_never_wait = false;
+
+// Set by begin_ending: the signal's deadline counts from then, and a stall
+// from the last byte any write at the signal got out.
+volatile sig_atomic_t ending = 0;
+int64_t ending_deadline_ms = 0;
+int64_t ending_progress_ms = 0;
+
+// Why a write at a signal stopped short.
+enum class Shortfall { none, stalled, out_of_time, failed };
 
 void remember(std::atomic<int>& slot, int error_number)
 {
@@ -42,50 +77,203 @@ void remember(std::atomic<int>& slot, int error_number)
     slot.compare_exchange_strong(none, error_number != 0 ? error_number : EIO);
 }
 
-// Writes all the bytes to fd; false with errno set when it fails. With
-// patient false, gives up when the descriptor stays blocked for a second
-// (a handler must not wait forever on a terminal that reads nothing).
-bool write_fd(int fd, const char* p, size_t left, bool patient)
+int64_t clock_ms()
 {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A non-blocking description of fd's file of our own, where fd is a
+// terminal or a pipe; else -1. Writing through it leaves the description
+// the process was given (and shares with the shell) as it is.
+int own_description(int fd)
+{
+    struct stat given;
+    if (fstat(fd, &given) != 0 || !(S_ISFIFO(given.st_mode) || (S_ISCHR(given.st_mode) && isatty(fd))))
+        return -1;
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    if (own >= 0 && (fstat(own, &opened) != 0 || opened.st_dev != given.st_dev || opened.st_ino != given.st_ino)) {
+        close(own);
+        own = -1;
+    }
+    return own;
+}
+
+void let_go(int& fd, int standard)
+{
+    if (fd != standard)
+        close(fd);
+    fd = standard;
+}
+
+// Writes all the bytes to out_fd, waiting in poll as long as it takes;
+// false with errno set when a write fails. Where writes never wait, each is
+// made with signals held back, and its count added to *sent before they are
+// let in again: a handler that comes in knows to the byte what went out.
+bool write_waiting(const char* p, size_t left, std::atomic<uint64_t>* sent)
+{
+    bool hold_signals = sent && writes_never_wait;
+    sigset_t all, old;
+    sigfillset(&all);
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        if (hold_signals)
+            pthread_sigmask(SIG_BLOCK, &all, &old);
+        ssize_t n = write(out_fd, p, left);
+        int e = errno;
+        if (n > 0 && sent)
+            sent->fetch_add(static_cast<uint64_t>(n));
+        if (hold_signals)
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (n > 0) {
             p += n;
             left -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && e == EINTR) {
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd ready = {fd, POLLOUT, 0};
-            if (poll(&ready, 1, patient ? -1 : 1000) == 0)
-                return false;
+        } else if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
+            struct pollfd ready = {out_fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
         } else {
-            if (n == 0)
-                errno = EIO;
+            errno = n == 0 ? EIO : e;
             return false;
         }
     }
     return true;
 }
 
-bool write_stdout(const char* p, size_t size)
+bool write_stdout(const char* p, size_t size, std::atomic<uint64_t>* sent)
 {
     if (first_error.load() != 0)
         return false;
-    if (write_fd(1, p, size, true))
+    if (write_waiting(p, size, sent))
         return true;
     remember(first_error, errno);
     return false;
 }
 
-int open_spill_file()
+// For handlers: writes the bytes to fd without ever waiting in write, and
+// returns how many went out; *why says why it stopped short. A descriptor
+// that would block is made non-blocking for the while. stall_ms: how long
+// the descriptor may take nothing. Each write's count is added to *sent at
+// once, for a second signal to know what went out.
+size_t write_within_limits(int fd, const char* p, size_t size, Shortfall* why, int stall_ms = stall_limit_ms,
+                           std::atomic<uint64_t>* sent = nullptr)
 {
-    const char* folder = getenv("TMPDIR");
-    if (!folder || folder[0] == '\0')
-        folder = "/tmp";
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    int flags = fcntl(fd, F_GETFL);
+    bool made_non_blocking = flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    size_t done = 0;
+    int64_t call_progress_ms = clock_ms();
+    int64_t& last_progress_ms = ending ? ending_progress_ms : call_progress_ms;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            if (sent)
+                sent->fetch_add(static_cast<uint64_t>(n));
+            last_progress_ms = clock_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int64_t now = clock_ms();
+            int64_t wait = last_progress_ms + stall_ms - now;
+            Shortfall reason = Shortfall::stalled;
+            if (ending && ending_deadline_ms - now < wait) {
+                wait = ending_deadline_ms - now;
+                reason = Shortfall::out_of_time;
+            }
+            if (wait <= 0) {
+                *why = reason;
+                break;
+            }
+            struct pollfd ready = {fd, POLLOUT, 0};
+            poll(&ready, 1, static_cast<int>(wait));
+            continue;
+        }
+        *why = Shortfall::failed;
+        break;
+    }
+    if (made_non_blocking)
+        fcntl(fd, F_SETFL, flags);
+    return done;
+}
+
+// The held and buffered text not written out yet.
+uint64_t unwritten()
+{
+    uint64_t left = 0;
+    for (int i = 0; i < spill_count.load(); ++i)
+        left += spill_files[i].size.load() - spill_files[i].sent.load();
+    return left + buffered.load() - buffer_sent.load();
+}
+
+// A message for a handler to write, made without snprintf.
+struct Message {
+    char text[160];
+    size_t size = 0;
+
+    void add(const char* s)
+    {
+        for (; *s && size < sizeof text; ++s)
+            text[size++] = *s;
+    }
+    void add(uint64_t n)
+    {
+        char digits[24];
+        size_t at = sizeof digits;
+        digits[--at] = '\0';
+        do {
+            digits[--at] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        add(digits + at);
+    }
+};
+
+// Says on standard error how much text is not written, and why; after a
+// second signal, which ends the process at once, it waits at most a second
+// for standard error to take it.
+void report_unwritten(Shortfall why, bool second_signal)
+{
+    // A standard output that fails (a reader gone: tavik | head) is no
+    // news: only text the terminal was too slow for is said to be lost.
+    uint64_t left = unwritten();
+    if (left == 0 || (why == Shortfall::failed && !second_signal))
+        return;
+    Message m;
+    m.add("tavik: ");
+    m.add(left);
+    m.add(" bytes of text not written: ");
+    if (second_signal) {
+        m.add("a second signal ended the process");
+    } else if (why == Shortfall::stalled) {
+        m.add("standard output took nothing for ");
+        m.add(static_cast<uint64_t>(stall_limit_ms / 1000));
+        m.add(" seconds");
+    } else {
+        m.add("the ");
+        m.add(static_cast<uint64_t>(ending_limit_ms / 1000));
+        m.add(" seconds to end were up");
+    }
+    m.add("\n");
+    Shortfall ignored = Shortfall::none;
+    if (second_signal)
+        ending_progress_ms = clock_ms();  // the second counts from now
+    write_within_limits(err_fd, m.text, m.size, &ignored, second_signal ? 1000 : stall_limit_ms);
+}
+
+// Opens an unnamed temporary file in the folder; -1 with errno set when the
+// folder cannot have one.
+int open_spill_file(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
         // A file system without unnamed files: a named one, unlinked at once.
-        std::string name = std::string(folder) + "/tavik-XXXXXX";
+        std::string name = folder + "/tavik-XXXXXX";
         fd = mkostemp(&name[0], O_CLOEXEC);
         if (fd >= 0)
             unlink(name.c_str());
@@ -93,51 +281,117 @@ int open_spill_file()
     return fd;
 }
 
-// Moves the full buffer to the temporary file. Signals wait meanwhile, so
-// that a handler never sees the same text in both places.
+bool write_at(int fd, const char* p, size_t size, uint64_t at)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, p + done, size - done, static_cast<off_t>(at + done));
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0)
+            return errno = ENOSPC, false;
+        else if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Moves the full buffer to the temporary files. Signals wait meanwhile, so
+// that a handler never sees the same text in both places. Text that no
+// folder can keep is lost, and the loss remembered.
 void spill()
 {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    int fd = spill_fd.load();
-    if (fd < 0) {
-        fd = open_spill_file();
-        spill_fd.store(fd);
+    size_t size = buffered.load();
+    bool kept = false;
+    int error_number = 0;
+    for (;;) {
+        int count = spill_count.load();
+        if (count == 0 || last_spill_failed) {
+            if (next_spill_folder >= spill_folder_count || count == most_spill_files)
+                break;
+            int fd = open_spill_file(spill_folders[next_spill_folder++]);
+            if (fd < 0) {
+                error_number = errno;
+                continue;
+            }
+            spill_files[count].fd.store(fd);
+            spill_files[count].size.store(0);
+            spill_files[count].sent.store(0);
+            spill_count.store(++count);
+            last_spill_failed = false;
+        }
+        SpillFile& file = spill_files[count - 1];
+        if (write_at(file.fd.load(), buffer, size, file.size.load())) {
+            file.size.fetch_add(size);
+            kept = true;
+            break;
+        }
+        error_number = errno;
+        last_spill_failed = true;
     }
-    // At the end of what the file holds so far: a piece that failed half
-    // way is written over by the next.
-    bool written = fd >= 0;
-    uint64_t at = spilled.load();
-    for (size_t done = 0, size = buffered.load(); written && done < size;) {
-        ssize_t n = pwrite(fd, buffer + done, size - done, static_cast<off_t>(at + done));
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            written = false;
-    }
-    if (written) {
-        spilled.store(at + buffered.load());
-    } else if (first_hold_error == 0) {
-        first_hold_error = errno != 0 ? errno : EIO;
+    if (!kept && first_hold_error == 0) {
+        first_hold_error = error_number != 0 ? error_number : EIO;
+        int n = snprintf(hold_loss_message, sizeof hold_loss_message,
+                         "tavik: text written while the picture was up is lost: %s\n", strerror(first_hold_error));
+        hold_loss_message_size.store(n < 0 ? 0 : static_cast<size_t>(n) < sizeof hold_loss_message ? n : sizeof hold_loss_message - 1);
     }
     buffered.store(0);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Forgets the text written out: the temporary files closed, the buffer
+// empty. Signals wait meanwhile.
+void clear_written()
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (int i = spill_count.load(); i-- > 0;) {
+        close(spill_files[i].fd.exchange(-1));
+        spill_files[i].size.store(0);
+        spill_files[i].sent.store(0);
+    }
+    spill_count.store(0);
+    last_spill_failed = false;
+    buffered.store(0);
+    buffer_sent.store(0);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
-void begin()
+void begin(const std::vector<std::string>& last_resort_folders)
 {
-    int fd = spill_fd.exchange(-1);
-    if (fd >= 0)
-        close(fd);
-    spilled.store(0);
-    buffered.store(0);
-    writing.store(false);
+    clear_written();
     holding = false;
     first_error.store(0);
     first_hold_error = 0;
+    hold_loss_message_size.store(0);
+    ending = 0;
+
+    spill_folder_count = 0;
+    next_spill_folder = 0;
+    const char* tmpdir = getenv("TMPDIR");
+    if (tmpdir && tmpdir[0] != '\0')
+        spill_folders[spill_folder_count++] = tmpdir;
+    spill_folders[spill_folder_count++] = "/tmp";
+    for (const std::string& folder : last_resort_folders)
+        if (spill_folder_count < most_spill_files)
+            spill_folders[spill_folder_count++] = folder;
+
+    let_go(out_fd, 1);
+    let_go(err_fd, 2);
+    int own = own_description(1);
+    if (own >= 0)
+        out_fd = own;
+    own = own_description(2);
+    if (own >= 0)
+        err_fd = own;
+    struct stat st;
+    int flags = fcntl(out_fd, F_GETFL);
+    writes_never_wait = (flags >= 0 && (flags & O_NONBLOCK)) || (fstat(out_fd, &st) == 0 && S_ISREG(st.st_mode));
 }
 
 void append(const char* text, size_t size)
@@ -165,10 +419,8 @@ void flush()
 {
     if (holding || buffered.load() == 0)
         return;
-    writing.store(true);
-    write_stdout(buffer, buffered.load());
-    buffered.store(0);
-    writing.store(false);
+    write_stdout(buffer + buffer_sent.load(), buffered.load() - buffer_sent.load(), &buffer_sent);
+    clear_written();
 }
 
 void hold(bool on)
@@ -181,15 +433,16 @@ void hold(bool on)
     if (!holding)
         return;
     holding = false;
-    writing.store(true);
-    int fd = spill_fd.load();
-    if (fd >= 0) {
-        // The oldest text first: the file, a piece at a time.
-        static char piece[65536];
-        uint64_t size = spilled.load();
-        for (uint64_t at = 0; at < size;) {
-            size_t want = size - at < sizeof piece ? static_cast<size_t>(size - at) : sizeof piece;
-            ssize_t n = pread(fd, piece, want, static_cast<off_t>(at));
+    // The oldest text first: the files, a piece at a time, then the buffer.
+    static char piece[65536];
+    bool written = true;
+    for (int i = 0; written && i < spill_count.load(); ++i) {
+        SpillFile& file = spill_files[i];
+        while (written && file.sent.load() < file.size.load()) {
+            uint64_t at = file.sent.load();
+            uint64_t left = file.size.load() - at;
+            size_t want = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
+            ssize_t n = pread(file.fd.load(), piece, want, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -197,40 +450,69 @@ void hold(bool on)
                     first_hold_error = n < 0 ? errno : EIO;
                 break;
             }
-            write_stdout(piece, static_cast<size_t>(n));
-            at += static_cast<uint64_t>(n);
+            written = write_stdout(piece, static_cast<size_t>(n), &file.sent);
         }
-        spill_fd.store(-1);
-        spilled.store(0);
-        close(fd);
     }
-    write_stdout(buffer, buffered.load());
-    buffered.store(0);
-    writing.store(false);
+    write_stdout(buffer + buffer_sent.load(), buffered.load() - buffer_sent.load(), &buffer_sent);
+    clear_written();
 }
 
 void write_now(const char* bytes, size_t size)
 {
-    write_stdout(bytes, size);
+    write_stdout(bytes, size, nullptr);
+}
+
+void begin_ending()
+{
+    ending_progress_ms = clock_ms();
+    ending_deadline_ms = ending_progress_ms + ending_limit_ms;
+    ending = 1;
+}
+
+size_t write_bounded(const char* bytes, size_t size)
+{
+    Shortfall ignored = Shortfall::none;
+    return write_within_limits(out_fd, bytes, size, &ignored);
 }
 
 void write_for_signal()
 {
-    if (writing.load())
-        return;
-    int fd = spill_fd.load();
-    uint64_t size = spilled.load();
+    Shortfall why = first_error.load() != 0 ? Shortfall::failed : Shortfall::none;
     char piece[4096];
-    for (uint64_t at = 0; fd >= 0 && at < size;) {
-        size_t want = size - at < sizeof piece ? static_cast<size_t>(size - at) : sizeof piece;
-        ssize_t n = pread(fd, piece, want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || !write_fd(1, piece, static_cast<size_t>(n), false))
-            return;
-        at += static_cast<uint64_t>(n);
+    for (int i = 0; why == Shortfall::none && i < spill_count.load(); ++i) {
+        SpillFile& file = spill_files[i];
+        while (file.sent.load() < file.size.load()) {
+            uint64_t at = file.sent.load();
+            uint64_t left = file.size.load() - at;
+            size_t want = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
+            ssize_t n = pread(file.fd.load(), piece, want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                why = Shortfall::failed;
+                break;
+            }
+            if (write_within_limits(out_fd, piece, static_cast<size_t>(n), &why, stall_limit_ms, &file.sent) <
+                static_cast<size_t>(n))
+                break;
+        }
     }
-    write_fd(1, buffer, buffered.load(), false);
+    if (why == Shortfall::none) {
+        uint64_t from = buffer_sent.load();
+        write_within_limits(out_fd, buffer + from, buffered.load() - from, &why, stall_limit_ms, &buffer_sent);
+    }
+    Shortfall ignored = Shortfall::none;
+    if (size_t n = hold_loss_message_size.load())
+        write_within_limits(err_fd, hold_loss_message, n, &ignored);
+    report_unwritten(why, false);
+}
+
+void report_unwritten_at_second_signal()
+{
+    report_unwritten(Shortfall::none, true);
+    Shortfall ignored = Shortfall::none;
+    if (size_t n = hold_loss_message_size.load())
+        write_within_limits(err_fd, hold_loss_message, n, &ignored, 1000);
 }
 
 int error()

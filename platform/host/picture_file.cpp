@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host_state.h"
 #include "platform.h"
+#include "terminal_guard.h"
 
 using host::PictureFile;
 using host::state;
@@ -25,7 +27,12 @@ int platform_open_file(const char* name)
         f.opened = true;
         return 0;
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    // A FIFO waits here for its writer, and a signal that does not end the
+    // run (a change of the terminal's size) may come meanwhile.
+    int fd;
+    do
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         f.open_error = errno;
         return -1;
@@ -39,6 +46,7 @@ int platform_open_file(const char* name)
         return -1;
     }
     f.fd = fd;
+    f.may_wait = !S_ISREG(st.st_mode);
     f.opened = true;
     return 0;
 }
@@ -60,12 +68,19 @@ uint16_t platform_read_file(void* destination, uint16_t count)
                 f.memory_position += n;
                 f.buffered = n;
             } else {
+                // A slow file (a pipe) is waited for in poll, which a signal
+                // interrupts: the screen may want drawing.
                 ssize_t n;
                 for (;;) {
+                    struct pollfd ready = {f.fd, POLLIN, 0};
+                    if (f.may_wait && poll(&ready, 1, -1) < 0) {
+                        monitor::guard::take_back();
+                        state->monitor.redraw_if_asked(the_card);
+                        continue;
+                    }
                     n = read(f.fd, f.buffer, sizeof f.buffer);
                     if (n >= 0 || errno != EINTR)
                         break;
-                    state->monitor.redraw_if_asked(the_card);  // a slow file: the screen may want drawing
                 }
                 f.buffered = n > 0 ? static_cast<size_t>(n) : 0;
             }

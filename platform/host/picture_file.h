@@ -16,6 +16,7 @@ namespace host {
 // viewer's one-byte requests cost no system call each.
 struct PictureFile {
     int fd = -1;
+    bool may_wait = false;  // no regular file: a read may wait (a pipe, a FIFO)
     bool opened = false;  // the viewer's open succeeded
     int open_error = 0;   // errno of an open that failed, 0 when none did
     uint8_t head[16];     // the file's first bytes as delivered, for the messages

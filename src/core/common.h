@@ -33,6 +33,7 @@ struct ViewerOptions {
     uint32_t y_factor;        // binary32 bit pattern, 1.0 at start
     char file_name[TAVIK_FILE_NAME_MAX + 1];  // zero-terminated
     uint16_t file_name_too_long;  // the name given did not fit: refused
+    uint16_t gif89a;          // 0 or 1, from the entry point: GIF89a read, extensions skipped
 };
 
 // The logical screen fields of the header.

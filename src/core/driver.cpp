@@ -10,6 +10,8 @@
 #include "rows.h"
 #include "scale.h"
 
+SkippedExtensions skipped_extensions;
+
 namespace {
 
 const char open_error[] = "TAVIK ABORT - file open error.";
@@ -69,11 +71,29 @@ void open_picture_file()
         finish(open_error);
 }
 
+// An extension block, from the byte after its introducer:
+//   offset 0, 1 byte: the label
+//   data sub-blocks: a length byte 1 to 255 and that many bytes, repeated,
+//   and a length byte 0 (which may follow the label at once).
+// A file that ends inside it leaves the block loop to meet its end.
+void skip_extension()
+{
+    uint8_t label;
+    if (platform_read_file(&label, 1) < 1)
+        return;
+    ++skipped_extensions.count[label];
+    uint8_t data[255];
+    uint8_t length;
+    while (platform_read_file(&length, 1) == 1 && length != 0 && platform_read_file(data, length) == length) {
+    }
+}
+
 }  // namespace
 
-void viewer_main(int argc, char** argv)
+void viewer_main(int argc, char** argv, uint16_t gif89a)
 {
     reset_viewer();
+    options.gif89a = gif89a;
     parse_arguments(argc, argv);
     open_picture_file();
 
@@ -93,7 +113,10 @@ void viewer_main(int argc, char** argv)
             read_image();
             break;
         case 0x21:  // extension introducer
-            finish("TAVIK ABORT - unimplemented GIF extension found.");
+            if (!options.gif89a)
+                finish("TAVIK ABORT - unimplemented GIF extension found.");
+            skip_extension();
+            break;
         case 0x3B:  // terminator
             if (options.print_mode)
                 platform_print("\nTAVIK - GIF TERMINATOR SCANNED\n");
@@ -109,6 +132,7 @@ void viewer_main(int argc, char** argv)
 void reset_viewer()
 {
     reset_common_records();
+    clear_bytes(&skipped_extensions, sizeof skipped_extensions);
     reset_scale_tables();
     reset_image_reader();
     reset_decoder();

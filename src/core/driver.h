@@ -6,11 +6,23 @@
 #ifndef TAVIK_DRIVER_H
 #define TAVIK_DRIVER_H
 
+#include <stdint.h>
+
 // Runs the viewer on an argument list (argument 0, the program's name, is not
 // looked at), from every record at its start value. Returns only when the
 // file ends between blocks without a terminator; every other run ends
-// inside, through finish.
-void viewer_main(int argc, char** argv);
+// inside, through finish. With gif89a 1 (a host option) the signature GIF89a
+// is accepted as GIF87a is, and each extension block is skipped whole and
+// counted in skipped_extensions where it would end the run.
+void viewer_main(int argc, char** argv, uint16_t gif89a = 0);
+
+// The extension blocks a run with gif89a skipped, by label (F9h graphic
+// control, FEh comment, 01h plain text, FFh application); counts wrap.
+struct SkippedExtensions {
+    uint16_t count[256];
+};
+
+extern SkippedExtensions skipped_extensions;
 
 // Sets every record of the viewer back to its start values.
 void reset_viewer();

@@ -53,12 +53,14 @@ void read_header()
     uint8_t header[13] = {0};
     platform_read_file(header, 13);  // a short file leaves the missing bytes zero
 
-    // The signature as the file has it, to be printed.
+    // The signature as the file has it, to be printed. With GIF89a accepted,
+    // the 9 of that version passes for the 7 of 87a.
     const char signature[] = "GIF87a";
     char text[7] = {0};
     for (int i = 0; i < 6; ++i) {
         text[i] = static_cast<char>(header[i]);
-        if (text[i] != signature[i])
+        bool version_89a = i == 4 && options.gif89a && text[i] == '9';
+        if (text[i] != signature[i] && !version_89a)
             finish("TAVIK ABORT - Not a GIF87a file.");
     }
 

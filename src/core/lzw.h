@@ -50,8 +50,6 @@ struct LzwDecoder {
     uint16_t code_bound;
     uint16_t previous_code;     // the last code other than clear and end: the prefix of the next entry
     uint16_t bit;               // where the next code begins: this bit (0 to 7) of the first byte handed in
-    // A string written out whole, for a sink that places it in pieces.
-    uint8_t whole_string[string_table_size + string_block];
 };
 
 // How a stretch of codes ended.
@@ -69,8 +67,13 @@ void start_codes(LzwDecoder& decoder, uint8_t minimum_code_size, const uint8_t* 
 enum StringPlace {
     string_counted,    // it is only counted: the page shows none of it (the sink has moved past it)
     string_whole,      // take() gives the place to write all of it to
-    string_in_pieces   // it is to be written out whole and given to place_pieces
+    string_in_pieces   // it goes to place_pieces, which has it written out when it needs its characters
 };
+
+// Writes the string of a code, of the length given, into destination (room
+// for string_table_size characters and string_block more), first character
+// first: what place_pieces is given to have a string written out with.
+typedef void (*StringWriter)(uint16_t code, uint16_t length_minus_one, uint8_t* destination);
 
 // The sink that takes no strings: print mode decodes the codes only.
 struct NoStrings {
@@ -80,7 +83,7 @@ struct NoStrings {
     void stop() {}
 };
 
-inline NoStrings place_pieces(NoStrings sink, const uint8_t*, uint16_t)
+inline NoStrings place_pieces(NoStrings sink, StringWriter, uint16_t, uint16_t)
 {
     return sink;
 }
@@ -170,6 +173,16 @@ inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* desti
     }
 }
 
+// copy_string as a StringWriter (a static member: Open Watcom takes the
+// address of a member of a class template, not of a function template).
+template <class D>
+struct Strings {
+    static void write(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
+    {
+        copy_string<D>(code, length_minus_one, destination);
+    }
+};
+
 inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 {
     // The code bound at which the codes widen: once the entry at the growth
@@ -191,11 +204,11 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 // A sink is a small value that takes each string by its length minus one,
 // n: place(n) says how (StringPlace): string_whole, and take(n) gives the
 // place to write it to; string_counted, and nothing more is done; or
-// string_in_pieces, and the decoder writes it out whole and
-// place_pieces(sink, string, n) places it and returns the sink as it then
-// stands. stop() ends its part. wants_strings is false for a sink that
-// takes no strings, and then the decoder does no work for them. RowWriter
-// (rows.h) is the sink of a display run.
+// string_in_pieces, and place_pieces(sink, writer, code, n) places it,
+// with writer to have it written out when it needs its characters, and
+// returns the sink as it then stands. stop() ends its part. wants_strings
+// is false for a sink that takes no strings, and then the decoder does no
+// work for them. RowWriter (rows.h) is the sink of a display run.
 //
 // The decoder's state and the sink live in local variables while it runs
 // (only a copy of the sink goes to place_pieces, so that the compiler may
@@ -265,8 +278,7 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
         if (place == string_whole) {
             lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
         } else if (place == string_in_pieces) {
-            lzw_detail::copy_string<D>(code, length_minus_one, D::state.whole_string);
-            sink = place_pieces(sink, D::state.whole_string, length_minus_one);
+            sink = place_pieces(sink, &lzw_detail::Strings<D>::write, code, length_minus_one);
         }
     }
 

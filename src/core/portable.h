@@ -1,7 +1,6 @@
 // What the viewer's two compilers spell differently. The core is written in
-// the subset both understand: g++ in C++17 (the Linux build, its tests and
-// the 386 DOS build) and Open Watcom's wpp in C++98 with a 16-bit int (the
-// 8086 DOS build). So: no member initializers (records get their start
+// the subset both understand: g++ in C++17 (the Linux build and its tests)
+// and Open Watcom's wpp in C++98 with a 16-bit int (the 8086 DOS build). So: no member initializers (records get their start
 // values from reset functions), no constexpr, and fixed-width types wherever
 // a value needs more than 16 bits.
 #ifndef TAVIK_PORTABLE_H
@@ -15,7 +14,7 @@
 #define TAVIK_NORETURN __declspec(aborts)
 
 // Whether the machine's registers hold 32 bits, so that 32-bit values cost
-// no more than 16-bit ones (g++, also in the 386 DOS build), or 16 (wpp's
+// no more than 16-bit ones (g++), or 16 (wpp's
 // 8086 code, where every 32-bit operation takes several instructions).
 #define TAVIK_32_BIT_REGISTERS 0
 
@@ -32,12 +31,51 @@
 // it is read as a word (byte by byte it goes through memory).
 #define TAVIK_LOAD_WORD(p) (*reinterpret_cast<const uint16_t*>(p))
 
+// Sets count bytes of a scan line from the grey levels of 8 x count pixels:
+// bit 7 of each byte (its first pixel) down to bit 0 lit where the pixel's
+// level exceeds its threshold. The thresholds are the row's 16, by x & 15;
+// the first byte takes the eight from threshold[8 x odd_first] on, the next
+// the other eight, and so on. On the 8088 a loop of compares into carries
+// takes a third of the time of the C++ form.
+#define TAVIK_HAS_LIT_BYTES 1
+void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8_t* threshold, uint16_t count,
+                     uint16_t odd_first);
+#pragma aux tavik_lit_bytes = \
+    "test dl, 1" \
+    "jnz odd" \
+    "even: lodsw" \
+    "cmp [bx], al" "rcl dh, 1" "cmp [bx+1], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+2], al" "rcl dh, 1" "cmp [bx+3], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+4], al" "rcl dh, 1" "cmp [bx+5], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+6], al" "rcl dh, 1" "cmp [bx+7], ah" "rcl dh, 1" \
+    "mov [di], dh" \
+    "inc di" \
+    "dec cx" \
+    "jz done" \
+    "odd: lodsw" \
+    "cmp [bx+8], al" "rcl dh, 1" "cmp [bx+9], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+10], al" "rcl dh, 1" "cmp [bx+11], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+12], al" "rcl dh, 1" "cmp [bx+13], ah" "rcl dh, 1" \
+    "lodsw" \
+    "cmp [bx+14], al" "rcl dh, 1" "cmp [bx+15], ah" "rcl dh, 1" \
+    "mov [di], dh" \
+    "inc di" \
+    "loop even" \
+    "done:" \
+    parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di];
+
 #else
 
 #define TAVIK_NORETURN [[noreturn]]
 #define TAVIK_32_BIT_REGISTERS 1
 #define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
 #define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))
+#define TAVIK_HAS_LIT_BYTES 0
 
 #endif
 

@@ -51,6 +51,11 @@ struct ImageRow {
 
 ImageRow image_row;
 
+// A string written out whole, to be placed in pieces: the longest string,
+// and room for the stray characters of its last block. It needs no
+// clearing: only characters written into it are placed.
+uint8_t whole_string[4096 + string_block];
+
 // The cursor's row: where it ends, the stretch of it the page shows and its
 // thresholds.
 void set_up_row()
@@ -117,10 +122,14 @@ void draw_columns(uint16_t first, uint16_t count)
         uint16_t first_byte = static_cast<uint16_t>(first >> 3);
         uint16_t bytes = static_cast<uint16_t>((last >> 3) - first_byte + 1);
         const uint8_t* level = row.level + 8 * first_byte;
+#if TAVIK_HAS_LIT_BYTES
+        tavik_lit_bytes(line, level, row.threshold, bytes, first_byte & 1);
+#else
         for (uint16_t b = 0; b < bytes; ++b) {
             line[b] = lit_byte(row.threshold + ((b + first_byte) & 1) * 8, level);
             level += 8;
         }
+#endif
         line[0] = static_cast<uint8_t>(line[0] & (0xFF >> (first & 7)));
         line[bytes - 1] = static_cast<uint8_t>(line[bytes - 1] & (0xFF << (7 - (last & 7))));
         light_line_bytes(cursor.screen_y, first_byte, line, bytes);
@@ -234,10 +243,11 @@ void RowWriter::take_row()
     all_shown_ = row.all_shown != 0;
 }
 
-RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one)
+RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
     ImageRow& row = image_row;
     writer.stop();
+    bool written = false;
     uint16_t length = static_cast<uint16_t>(length_minus_one + 1);
     uint16_t done = 0;  // characters placed
     while (done < length) {
@@ -260,8 +270,12 @@ RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_
                 to = static_cast<uint16_t>(n - from < row.shown_count ? n : from + row.shown_count);
             }
         }
+        if (from < to && !written) {
+            write(code, length_minus_one, whole_string);
+            written = true;
+        }
         for (uint16_t k = from; k < to; ++k)
-            row.level[static_cast<uint16_t>(x + k)] = string[done + k];
+            row.level[static_cast<uint16_t>(x + k)] = whole_string[done + k];
         done = static_cast<uint16_t>(done + n);
         cursor.x = static_cast<uint16_t>(x + n);
         if (ends_row)
@@ -269,6 +283,11 @@ RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_
     }
     writer.take_row();
     return writer;
+}
+
+uint8_t* unshown_room()
+{
+    return whole_string;
 }
 
 void reset_rows()

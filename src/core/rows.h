@@ -32,13 +32,17 @@ void start_image_cursor();
 // the card: for an image that ends inside a row, or a run that ends there.
 void draw_row_so_far();
 
+// The room for a string placed in pieces, which a run off the page may be
+// written into (RowWriter::run).
+uint8_t* unshown_room();
+
 // The decoder's strings into the image row: the sink of a display run. For
 // each string, from the cursor on, the decoder asks place: a string that
 // ends inside the cursor's row and that the page shows whole is written
 // straight into the row, at the place take gives (up to string_block - 1
 // bytes past its end may be written); one that the page does not show at
 // all is only counted; one that the page shows in part, or that reaches
-// the end of the row, is written out whole and handed to place_pieces. The
+// the end of the row, goes to place_pieces. The
 // writer keeps the cursor's place while the decoder runs; stop() puts it
 // back into cursor.x.
 class RowWriter {
@@ -79,8 +83,48 @@ public:
     // The cursor's column back into cursor.x.
     void stop() { cursor.x = static_cast<uint16_t>(last_column_ - columns_left_); }
 
+    // For a decoder that places many strings in one go (TAVIK.COM's 8086
+    // loops): the columns from the cursor on that the page either shows
+    // every one of or none of, up to the end of the row, as their count
+    // minus one (0 to 65535), with whether they are shown and where their
+    // strings may be written: into the row when they are shown, else into
+    // room that nothing reads (string_table_size + string_block bytes, the
+    // room for a string placed in pieces). advance(n) moves the writer past
+    // n of them, fewer than the run holds.
+    struct Run {
+        uint8_t* at;
+        uint16_t columns_minus_one;
+        bool shown;
+    };
+    Run run() const
+    {
+        Run r;
+        r.at = level_ + static_cast<uint16_t>(last_column_ - columns_left_);
+        r.columns_minus_one = columns_left_;
+        r.shown = all_shown_;
+        if (all_shown_)
+            return r;
+        if (shown_count_ == 0) {
+            r.at = unshown_room();
+            return r;
+        }
+        uint16_t place = static_cast<uint16_t>(shown_last_ - columns_left_);  // in the shown stretch
+        if (place < shown_count_) {
+            r.shown = true;
+            if (static_cast<uint16_t>(shown_count_ - place - 1) < r.columns_minus_one)
+                r.columns_minus_one = static_cast<uint16_t>(shown_count_ - place - 1);
+        } else {
+            uint16_t before = static_cast<uint16_t>(0u - place);  // columns up to the shown stretch
+            if (static_cast<uint16_t>(before - 1) < r.columns_minus_one)
+                r.columns_minus_one = static_cast<uint16_t>(before - 1);
+            r.at = unshown_room();
+        }
+        return r;
+    }
+    void advance(uint16_t columns) { columns_left_ = static_cast<uint16_t>(columns_left_ - columns); }
+
 private:
-    friend RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one);
+    friend RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
 
     // Takes the cursor's row and place in it from the row and the cursor.
     void take_row();
@@ -97,11 +141,12 @@ private:
     bool all_shown_;         // every column of the row lies in the shown stretch
 };
 
-// Places a string, given written out whole, from the writer's place on: the
-// shown part of each row it touches into the image row, each row it
-// completes to the card (with the key test), and the cursor past it.
+// Places the string of code, from the writer's place on: the shown part of
+// each row it touches into the image row, each row it completes to the card
+// (with the key test), and the cursor past it. The string is written out
+// whole with write, once, and only when the page shows some part of it.
 // Returns the writer at the new place.
-RowWriter place_pieces(RowWriter writer, const uint8_t* string, uint16_t length_minus_one);
+RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
 
 // Sets the rows back to their start values.
 void reset_rows();

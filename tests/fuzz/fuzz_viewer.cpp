@@ -20,12 +20,13 @@ struct Outcome {
     std::string out;
 };
 
-Outcome run(const std::vector<std::string>& args, const fuzz::Case& c)
+Outcome run(const std::vector<std::string>& args, const fuzz::Case& c, bool gif89a = false)
 {
     std::vector<std::string> arguments = {"tavik"};
     arguments.insert(arguments.end(), args.begin(), args.end());
     HostOptions options;
     options.monitor = MonitorChoice::none;
+    options.gif89a = gif89a;
 
     int status = host_run(arguments, options, memory_input(c.file, c.stdin_text));
     // Without output files the viewer's own statuses are the only ones.
@@ -58,5 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (printed.status != display.status || abort_message(printed.out) != abort_message(display.out))
             abort();
     }
+
+    // A file refused as no GIF87a, or ended at an extension block, runs on
+    // with --gif89a.
+    std::string message = abort_message(display.out);
+    if (message == "TAVIK ABORT - Not a GIF87a file." || message == "TAVIK ABORT - unimplemented GIF extension found.")
+        run(c.args, c, true);
     return 0;
 }

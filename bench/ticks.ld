@@ -1,7 +1,7 @@
-/* A tiny-model .COM program: code, constants, data, uninitialised data and
-   the stack share one 64 KiB segment, and DOS loads the file at offset 100h,
-   after the program segment prefix. The file holds everything up to the end
-   of the initialised data; the rest is zeroed by the start-up. */
+/* TICKS.COM, a tiny-model .COM program made with GNU as and ld: code,
+   constants, data, uninitialised data and the stack share one 64 KiB
+   segment, and DOS loads the file at offset 100h, after the program segment
+   prefix. The file holds everything up to the end of the initialised data. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)

@@ -1,0 +1,344 @@
+// TAVIK.COM's LZW decoder: the core's decoder (lzw.h: the same functions,
+// the same strings through the same RowWriter, the same aborts), rebuilt for
+// the 8088, where every byte that an instruction takes or moves costs 4
+// clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
+// into lzw86.asm, which says how they work); this file sets them going,
+// decodes every code they leave (the clear and end codes, the first code of
+// a fresh table, a code the table does not hold, the codes of a full table,
+// and a string that reaches the end of the stretch of a row being written
+// or counted) and hands the strings that reach beyond such a stretch to the
+// row writer.
+//
+// The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
+// entry whose string is this one's without its last character),
+// `length_minus_one` (of the string: 0 to 4095) and `chars` (its first
+// character in the low byte, its last in the high byte). The rules it keeps:
+// - the next entry (the one the next code completes) already holds its
+//   prefix, its first character and its length: the previous code, that
+//   code's first character, that code's length plus one; the code that
+//   arrives gives it its last character, its own first character. So a code
+//   that names the very entry it completes finds its first character there.
+// - in a display run, every entry beyond the next one, and the clear and end
+//   codes, has FFFEh as its length minus one, which no stretch of a row can
+//   take (the loops add the one and find 65535 columns): one test sends a
+//   code the table does not hold, the clear and end codes and a string that
+//   reaches the end of the stretch out of the loops. Print mode
+//   keeps no lengths and no characters: the loops test the codes themselves.
+#include <stdint.h>
+
+#include "common.h"
+#include "finish.h"
+#include "lzw.h"
+#include "rows.h"
+
+namespace {
+
+const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
+
+// The length minus one that no stretch of a row takes: the loops add one
+// to it, and no stretch has 65535 columns.
+const uint16_t never_fits = 0xFFFE;
+
+// The widest codes, and the entries of a full table.
+const uint16_t max_width = 12;
+const uint16_t full = string_table_size;
+
+// The assembly loops' state (lzw86.asm's lzw86_state_t), handed over in
+// memory.
+struct FastState {
+    const uint8_t* p;          // the byte of the next code
+    uint16_t bit;              // the bit of it where the code begins
+    uint16_t width;            // 1 to 12
+    uint16_t next2;            // 2 x the entry the next code completes
+    uint8_t* write_at;         // where the next character goes (writing)
+    uint16_t left;             // columns left in the stretch, minus one
+    const uint8_t* p_limit;    // the last p at which a whole group lies in the data
+    uint16_t next2_limit;      // the last next2 at which a group completes no widening entry
+    uint16_t clear2;           // 2 x the clear code (print mode)
+    const uint8_t* end;        // the end of the data
+    uint16_t mode;             // fast_print or fast_write
+    uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
+};
+
+const uint16_t fast_print = 0, fast_write = 1;
+
+// A stretch off the page is written all the same, into the room the row
+// writer gives for it (where the loops walk no string: their first two
+// characters land there and nothing reads them), at most this many columns
+// at a time.
+const uint16_t scratch_columns = string_table_size - 2;
+
+// The decoder's state between codes.
+struct Decoder {
+    uint16_t clear_code;
+    uint16_t width;          // of the next code
+    uint16_t next;           // the entry the next code completes; full once the table is
+    uint16_t awaiting_first; // 1: a fresh table awaits its first code (a root)
+    uint16_t preset_high;    // the highest entry given a length since the table was fresh
+    uint16_t bit;            // where the next code begins in the next data
+    uint8_t minimum_code_size;
+};
+
+Decoder decoder;
+
+}  // namespace
+
+// The table, as the loops find it (lzw86_gen.py is given its name): three
+// arrays one after the other.
+struct Lzw86Table {
+    uint16_t prefix2[string_table_size];
+    uint16_t length_minus_one[string_table_size];
+    uint8_t chars[2 * string_table_size];
+};
+
+Lzw86Table lzw86_table;
+
+// The loops.
+extern "C" {
+extern FastState lzw86_state;
+uint16_t lzw86_run();
+}
+#pragma aux lzw86_state "*"
+#pragma aux lzw86_run "*_" value [ax] modify [ax bx cx dx si di];
+
+namespace {
+
+inline uint16_t* prefix2()
+{
+    return lzw86_table.prefix2;
+}
+
+inline uint16_t* lengths()
+{
+    return lzw86_table.length_minus_one;
+}
+
+inline uint8_t* chars()
+{
+    return lzw86_table.chars;
+}
+
+// count words of value from DS:DI on.
+void fill_words(uint16_t* destination, uint16_t value, uint16_t count);
+#pragma aux fill_words = \
+    "push ds" \
+    "pop es" \
+    "rep stosw" \
+    parm [di] [ax] [cx] modify exact [cx di es];
+
+// FFFEh as the length minus one from entry `from` up to the highest one
+// given a length.
+void clear_lengths(uint16_t from)
+{
+    if (from <= decoder.preset_high)
+        fill_words(lengths() + from, never_fits, static_cast<uint16_t>(decoder.preset_high - from + 1));
+    decoder.preset_high = from;
+}
+
+// Writes the string of code into destination, first character first.
+void spell(uint16_t code, uint8_t* destination)
+{
+    uint16_t c2 = static_cast<uint16_t>(2 * code);
+    uint8_t* d = destination + lengths()[code];
+    for (;;) {
+        *d = chars()[c2 + 1];
+        if (d == destination)
+            return;
+        --d;
+        c2 = prefix2()[c2 / 2];
+    }
+}
+
+// The string writer the row writer is given for a string it places in pieces.
+void write_string(uint16_t code, uint16_t, uint8_t* destination)
+{
+    spell(code, destination);
+}
+
+// Hands the string of code to the row writer, as the core's decoder does.
+void place_string(RowWriter& writer, uint16_t code)
+{
+    uint16_t length_minus_one = lengths()[code];
+    StringPlace place = writer.place(length_minus_one);
+    if (place == string_whole)
+        spell(code, writer.take(length_minus_one));
+    else if (place == string_in_pieces)
+        writer = place_pieces(writer, write_string, code, length_minus_one);
+}
+
+TAVIK_NORETURN void abort_bad_code(RowWriter& writer)
+{
+    if (!options.print_mode) {
+        writer.stop();
+        draw_row_so_far();
+    }
+    finish(bad_code);
+}
+
+// The codes' width and state after a clear code.
+void fresh_table()
+{
+    decoder.width = static_cast<uint16_t>(decoder.minimum_code_size + 1);
+    decoder.awaiting_first = 1;
+    if (!options.print_mode)
+        clear_lengths(static_cast<uint16_t>(decoder.clear_code + 2));
+}
+
+// Gives the next entry its prefix (code), first character and length, the
+// code having completed the entry before it.
+inline void preset(uint16_t entry, uint16_t code)
+{
+    if (entry >= full)
+        return;
+    prefix2()[entry] = static_cast<uint16_t>(2 * code);
+    chars()[2 * entry] = chars()[2 * code];
+    lengths()[entry] = static_cast<uint16_t>(lengths()[code] + 1);
+    if (entry > decoder.preset_high)
+        decoder.preset_high = entry;
+}
+
+// One code, cut and classified as the core's decoder does it. Returns 1 at
+// the end code.
+int take_code(RowWriter& writer, uint16_t code)
+{
+    Decoder& d = decoder;
+    const bool display = !options.print_mode;
+    if (code == d.clear_code) {
+        fresh_table();
+        return 0;
+    }
+    if (code == d.clear_code + 1)
+        return 1;
+    if (d.awaiting_first) {
+        // A fresh table holds no entry yet: the first code must be a root.
+        if (code > d.clear_code)
+            abort_bad_code(writer);
+        d.awaiting_first = 0;
+        d.next = static_cast<uint16_t>(d.clear_code + 2);
+        if (display) {
+            preset(d.next, code);
+            place_string(writer, code);
+        }
+        return 0;
+    }
+    if (d.next < full) {
+        if (code > d.next)
+            abort_bad_code(writer);
+        if (display) {
+            chars()[2 * d.next + 1] = chars()[2 * code];
+            preset(static_cast<uint16_t>(d.next + 1), code);
+        }
+        // The entry just completed at the growth limit widens the codes.
+        if (d.next == (1u << d.width) - 1 && d.width < max_width)
+            ++d.width;
+        ++d.next;
+    }
+    if (display)
+        place_string(writer, code);
+    return 0;
+}
+
+}  // namespace
+
+void start_image_codes(uint8_t minimum_code_size)
+{
+    Decoder& d = decoder;
+    d.minimum_code_size = minimum_code_size;
+    d.clear_code = power_of_two(minimum_code_size);
+    d.bit = 0;
+    // The roots, one character each: the grey level of their colour index.
+    for (uint16_t i = 0; i < d.clear_code; ++i) {
+        uint8_t level = i < 256 ? colors.grey_level[i] : 0;
+        lengths()[i] = 0;
+        chars()[2 * i] = level;
+        chars()[2 * i + 1] = level;
+    }
+    if (!options.print_mode) {
+        d.preset_high = full - 1;
+        clear_lengths(d.clear_code);
+    }
+    d.width = static_cast<uint16_t>(minimum_code_size + 1);
+    d.awaiting_first = 1;
+    d.next = static_cast<uint16_t>(d.clear_code + 2);
+}
+
+int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
+{
+    Decoder& d = decoder;
+    const uint8_t* p = data;
+    const uint8_t* const end = data + count;
+    uint16_t bit = d.bit;
+    const bool display = !options.print_mode;
+    RowWriter writer;  // (print mode: only its place is taken, never moved)
+    int result = codes_go_on;
+    for (;;) {
+        // The loops run until a code they leave or the end of the data.
+        if (!d.awaiting_first && d.next < full) {
+            FastState& f = lzw86_state;
+            f.p = p;
+            f.bit = bit;
+            f.width = d.width;
+            f.next2 = static_cast<uint16_t>(2 * d.next);
+            f.clear2 = static_cast<uint16_t>(2 * d.clear_code);
+            f.end = end;
+            uint16_t left_before = 0;
+            if (!display) {
+                f.mode = fast_print;
+            } else {
+                f.mode = fast_write;
+                RowWriter::Run run = writer.run();
+                f.write_at = run.at;
+                if (run.shown) {
+                    f.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
+                    left_before = run.columns_minus_one == 65535u ? 65534u : run.columns_minus_one;
+                } else {
+                    f.walk_limit = run.at;
+                    left_before = run.columns_minus_one < scratch_columns ? run.columns_minus_one
+                                                                          : scratch_columns - 1;
+                }
+                f.left = left_before;
+            }
+            lzw86_run();
+            p = f.p;
+            bit = f.bit;
+            d.width = f.width;
+            d.next = static_cast<uint16_t>(f.next2 / 2);
+            if (display) {
+                writer.advance(static_cast<uint16_t>(left_before - f.left));
+                // The loops give the entry after the next one a length too.
+                if (d.next + 1u > d.preset_high)
+                    d.preset_high = d.next + 1u < full ? static_cast<uint16_t>(d.next + 1) : full - 1;
+            }
+        }
+        // One code at a time: when whole bits of it are in the data.
+        if (p >= end - 3 && static_cast<uint16_t>(8 * (end - p) - bit) < d.width)
+            break;
+        uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> bit);
+        if (bit + d.width > 16)
+            window |= static_cast<uint16_t>((TAVIK_LOAD_WORD(p + 1) & 0xFF00u) << (8 - bit));
+        uint16_t code = static_cast<uint16_t>(window & ((1u << d.width) - 1));
+        bit = static_cast<uint16_t>(bit + d.width);
+        p += bit >> 3;
+        bit &= 7;
+        if (take_code(writer, code)) {
+            result = codes_ended;
+            break;
+        }
+    }
+    d.bit = bit;
+    if (display)
+        writer.stop();
+    used = static_cast<uint16_t>(p - data);
+    return result;
+}
+
+void reset_decoder()
+{
+    decoder.minimum_code_size = 0;
+    decoder.clear_code = 0;
+    decoder.width = 0;
+    decoder.next = 0;
+    decoder.awaiting_first = 0;
+    decoder.preset_high = 0;
+    decoder.bit = 0;
+}

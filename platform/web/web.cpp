@@ -1,0 +1,453 @@
+// The web page's platform under the viewer, compiled with the core for
+// wasm32 without any library: the page's JavaScript (tavik.js) hands in the
+// argument list, the picture's bytes and standard input through the imports
+// below, and takes out standard output, standard error, the card's screen
+// while it draws and, at the end, the screenshot. The card is the Linux
+// build's emulation (hercules_card.cpp). One instance of the module serves
+// one run: the run ends by the exit import throwing, which unwinds the
+// module's frames but leaves its stack pointer as it was.
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "driver.h"
+#include "fit.h"
+#include "hercules_card.h"
+#include "platform.h"
+
+#define TAVIK_IMPORT(name) __attribute__((import_module("tavik"), import_name(#name)))
+#define TAVIK_EXPORT(name) __attribute__((export_name(#name)))
+
+// What the page provides.
+extern "C" {
+// The picture: 0 when name is the run's picture, else -1; then up to
+// capacity of its next bytes, the count delivered (0 at its end). The header
+// import gives the first bytes of the named picture without opening it.
+TAVIK_IMPORT(open_file) int js_open_file(const char* name);
+TAVIK_IMPORT(read_file) uint32_t js_read_file(uint8_t* destination, uint32_t capacity);
+TAVIK_IMPORT(file_header) uint32_t js_file_header(const char* name, uint8_t* destination, uint32_t count);
+// Standard output and standard error.
+TAVIK_IMPORT(write_output) void js_write_output(const char* text, uint32_t count);
+TAVIK_IMPORT(write_error) void js_write_error(const char* text, uint32_t count);
+// Standard input: the next byte, waited for (-1 at its end), for the line of
+// the file name or (at_terminator 1) the wait at the terminator; whether a
+// byte waits now (at an image row end): 1 yes, 0 no, 2 not known until the
+// page has had its turn (repainted the screen and let keys in), which the
+// pause import gives it. Only read_input and pause may suspend the module:
+// a call that may suspend costs far more than one that cannot.
+TAVIK_IMPORT(read_input) int js_read_input(int at_terminator);
+TAVIK_IMPORT(input_waiting) int js_input_waiting();
+TAVIK_IMPORT(pause) void js_pause();
+// The end of the run with its exit status: does not return.
+TAVIK_IMPORT(exit) void js_exit(int status);
+}
+
+namespace {
+
+const int page_columns = 720;
+const int page_lines = 348;
+const int page_row_bytes = page_columns / 8;
+
+// A 32-bit pixel of the canvas, as its bytes lie in memory: red, green,
+// blue, alpha.
+const uint32_t lit_pixel = 0xFFFFFFFFu;
+const uint32_t dark_pixel = 0xFF000000u;
+
+struct WebState {
+    card::HerculesCard card;
+    uint8_t file_buffer[65536];       // the picture's bytes read ahead
+    uint32_t buffered;                // bytes in file_buffer
+    uint32_t position;                // next unread byte in file_buffer
+    bool file_ended;                  // every later read delivers 0
+    bool graphics_shown;              // the card has displayed graphics with the video on
+    bool have_screenshot;
+    uint8_t screenshot[page_columns * page_lines];  // 1 where a pixel was lit
+    uint32_t canvas[page_columns * page_lines];     // the screen as the page paints it
+    char arguments[32768];            // the argument list, each zero-terminated
+    char* argv[1024];
+    FitSwitches fit;
+    char text[512];                   // printed text on its way to the page
+};
+
+// Initialised as constant data: a constructor run when the module starts
+// would be run again by wasm-ld before every call of an export.
+WebState web = {};
+
+// ---- formatted printing ----
+
+// Standard output as it is printed, passed to the page a buffer at a time.
+struct TextSink {
+    char* at;
+    char* end;
+};
+
+void flush_text(TextSink& s)
+{
+    uint32_t n = static_cast<uint32_t>(s.at - web.text);
+    if (n > 0)
+        js_write_output(web.text, n);
+    s.at = web.text;
+}
+
+void put_char(TextSink& s, char c)
+{
+    if (s.at == s.end)
+        flush_text(s);
+    *s.at++ = c;
+}
+
+void put_field(TextSink& s, const char* text, int length, int width)
+{
+    for (int i = length; i < width; ++i)
+        put_char(s, ' ');
+    for (int i = 0; i < length; ++i)
+        put_char(s, text[i]);
+}
+
+// %s, %d and %x with an optional field width, and %%: the conversions the
+// viewer uses, as the C library prints them.
+void format_text(TextSink& s, const char* format, va_list args)
+{
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            put_char(s, *p);
+            continue;
+        }
+        ++p;
+        int width = 0;
+        while (*p >= '0' && *p <= '9')
+            width = width * 10 + (*p++ - '0');
+        if (*p == 's') {
+            const char* text = va_arg(args, const char*);
+            int length = 0;
+            while (text[length] != '\0')
+                ++length;
+            put_field(s, text, length, width);
+        } else if (*p == 'd' || *p == 'x') {
+            int32_t value = va_arg(args, int32_t);
+            char digits[12];
+            int n = sizeof digits;
+            uint32_t base = *p == 'd' ? 10 : 16;
+            bool negative = base == 10 && value < 0;
+            uint32_t v = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+            do {
+                uint32_t d = v % base;
+                digits[--n] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+                v /= base;
+            } while (v != 0);
+            if (negative)
+                digits[--n] = '-';
+            put_field(s, digits + n, static_cast<int>(sizeof digits) - n, width);
+        } else if (*p == '%') {
+            put_char(s, '%');
+        } else {
+            break;
+        }
+    }
+}
+
+bool same_text(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+void write_error(const char* text)
+{
+    uint32_t n = 0;
+    while (text[n] != '\0')
+        ++n;
+    js_write_error(text, n);
+}
+
+// ---- the card's screen ----
+
+bool graphics_displayed()
+{
+    return card::in_graphics_mode(web.card) && card::video_on(web.card);
+}
+
+// Copies the displayed picture into the screenshot, or into the canvas as
+// pixels; the page's 720 x 348, whatever the card's registers say, with what
+// lies outside their picture dark.
+void scan_out(bool to_canvas)
+{
+    card::Geometry g = card::graphics_geometry(web.card);
+    int columns = g.columns < page_columns ? g.columns : page_columns;
+    int row_bytes = (columns + 7) / 8;
+    for (int y = 0; y < page_lines; ++y) {
+        uint8_t line[page_row_bytes] = {0};
+        if (y < g.lines) {
+            card::copy_displayed_line(web.card, y, line, row_bytes);
+            if (columns % 8 != 0)
+                line[row_bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (columns % 8));
+        }
+        uint32_t* pixels = web.canvas + y * page_columns;
+        uint8_t* shot = web.screenshot + y * page_columns;
+        for (int b = 0; b < page_row_bytes; ++b) {
+            for (int k = 0; k < 8; ++k) {
+                bool lit = (line[b] << k & 0x80) != 0;
+                if (to_canvas)
+                    pixels[8 * b + k] = lit ? lit_pixel : dark_pixel;
+                else
+                    shot[8 * b + k] = lit ? 1 : 0;
+            }
+        }
+    }
+}
+
+// Keeps the picture the card displays for the screenshot, as the Linux
+// build's --screenshot keeps it.
+void capture_screenshot()
+{
+    scan_out(false);
+    web.have_screenshot = true;
+}
+
+// The end of a run: the picture still displayed is the screenshot.
+void end_run()
+{
+    if (card::in_graphics_mode(web.card) && web.graphics_shown)
+        capture_screenshot();
+}
+
+// The host options the page knows, taken out of the argument list wherever
+// they stand: --fit puts its switches in front of the viewer's arguments,
+// --gif89a lets the viewer read GIF89a. Returns the viewer's argument
+// count, or -1 once a message has said what is wrong (exit status 2).
+int take_host_options(int argc, char** argv, bool& gif89a)
+{
+    bool fit = false;
+    int n = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-') {
+            if (same_text(a, "--fit")) {
+                fit = true;
+                continue;
+            }
+            if (same_text(a, "--gif89a")) {
+                gif89a = true;
+                continue;
+            }
+            write_error("tavik: unknown option ");
+            write_error(a);
+            write_error("\n");
+            return -1;
+        }
+        argv[n++] = argv[i];
+    }
+    argv[n] = 0;
+    if (!fit)
+        return n;
+    const char* name = fit_picture_name(n, argv);
+    if (name == 0 || name[0] == '\0') {
+        write_error("tavik: --fit needs the picture's name among the arguments\n");
+        return -1;
+    }
+    uint8_t header[fit_header_size];
+    if (js_file_header(name, header, fit_header_size) < fit_header_size)
+        return n;  // no logical screen to fit: the viewer says what is wrong
+    fit_switches(header, n, argv, web.fit);
+    char* added[2];
+    int count = 0;
+    if (web.fit.x[0] != '\0')
+        added[count++] = web.fit.x;
+    if (web.fit.y[0] != '\0')
+        added[count++] = web.fit.y;
+    if (count == 0)
+        return n;
+    write_error("tavik: --fit:");
+    for (int i = 0; i < count; ++i) {
+        write_error(" ");
+        write_error(added[i]);
+    }
+    write_error("\n");
+    for (int i = n; i >= 1; --i)
+        argv[i + count] = argv[i];
+    for (int i = 0; i < count; ++i)
+        argv[1 + i] = added[i];
+    return n + count;
+}
+
+}  // namespace
+
+// ---- what the page calls ----
+
+// Where the page writes the argument list before tavik_main: each argument
+// followed by a zero byte, the program's name first.
+extern "C" TAVIK_EXPORT(tavik_arguments) char* tavik_arguments()
+{
+    return web.arguments;
+}
+
+extern "C" TAVIK_EXPORT(tavik_arguments_size) uint32_t tavik_arguments_size()
+{
+    return sizeof web.arguments;
+}
+
+// Runs the viewer on the argc arguments written; returns the exit status
+// when the file ends between blocks (every other end goes through the exit
+// import).
+extern "C" TAVIK_EXPORT(tavik_main) int tavik_main(int argc)
+{
+    const int most = static_cast<int>(sizeof web.argv / sizeof web.argv[0]) - 3;
+    char* p = web.arguments;
+    if (argc > most)
+        argc = most;
+    for (int i = 0; i < argc; ++i) {
+        web.argv[i] = p;
+        while (*p != '\0')
+            ++p;
+        ++p;
+    }
+    web.argv[argc] = 0;
+    bool gif89a = false;
+    int n = take_host_options(argc, web.argv, gif89a);
+    if (n < 0) {
+        js_exit(2);
+        return 2;
+    }
+    viewer_main(n, web.argv, gif89a ? 1 : 0);
+    end_run();
+    return 0;
+}
+
+// The card's screen as it is now, 720 x 348 pixels of 4 bytes (red, green,
+// blue, alpha) for the canvas; null while no graphics are displayed.
+extern "C" TAVIK_EXPORT(tavik_canvas) uint32_t* tavik_canvas()
+{
+    if (!graphics_displayed())
+        return 0;
+    scan_out(true);
+    return web.canvas;
+}
+
+// The screenshot of the run's end, 720 x 348 bytes, 1 where the card
+// displayed a lit pixel; null when no picture was shown.
+extern "C" TAVIK_EXPORT(tavik_screenshot) uint8_t* tavik_screenshot()
+{
+    return web.have_screenshot ? web.screenshot : 0;
+}
+
+// The extension blocks --gif89a skipped, by label: 256 counts.
+extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensions_skipped()
+{
+    return skipped_extensions.count;
+}
+
+// ---- the platform functions of the viewer ----
+
+int platform_open_file(const char* name)
+{
+    if (name[0] == '\0')
+        return -1;
+    return js_open_file(name);
+}
+
+uint16_t platform_read_file(void* destination, uint16_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint16_t delivered = 0;
+    while (delivered < count && !web.file_ended) {
+        if (web.position == web.buffered) {
+            web.position = 0;
+            web.buffered = js_read_file(web.file_buffer, sizeof web.file_buffer);
+            if (web.buffered == 0) {
+                web.file_ended = true;
+                break;
+            }
+        }
+        uint32_t n = web.buffered - web.position;
+        if (n > static_cast<uint32_t>(count - delivered))
+            n = count - delivered;
+        __builtin_memcpy(out + delivered, web.file_buffer + web.position, n);
+        web.position += n;
+        delivered = static_cast<uint16_t>(delivered + n);
+    }
+    return delivered;
+}
+
+void platform_print(const char* format, ...)
+{
+    TextSink s = {web.text, web.text + sizeof web.text};
+    va_list args;
+    va_start(args, format);
+    format_text(s, format, args);
+    va_end(args);
+    flush_text(s);
+}
+
+const char* platform_shown_name(const char* name)
+{
+    return name;  // the page shows text as text: nothing acts on it
+}
+
+int platform_read_line(char* buffer, uint16_t capacity)
+{
+    uint16_t length = 0;
+    bool fits = true;
+    for (;;) {
+        int c = js_read_input(0);
+        if (c < 0 || c == '\n')
+            break;
+        if (length + 1 < capacity && c != '\0')
+            buffer[length++] = static_cast<char>(c);
+        else
+            fits = false;
+    }
+    buffer[length] = '\0';
+    return fits ? length : -1;
+}
+
+int platform_read_char()
+{
+    return js_read_input(1);
+}
+
+bool key_waiting()
+{
+    int waiting = js_input_waiting();
+    if (waiting == 2) {
+        js_pause();
+        waiting = js_input_waiting();
+    }
+    return waiting == 1;
+}
+
+void platform_exit(int status)
+{
+    end_run();
+    js_exit(status);
+    __builtin_unreachable();
+}
+
+void platform_port_out(uint16_t port, uint8_t value)
+{
+    // The write that clears the graphics bit ends the picture: keep it as
+    // the card displayed it, before the page is cleared.
+    if (port == card::port_mode_control && card::in_graphics_mode(web.card) && web.graphics_shown &&
+        !(value & card::mode_graphics))
+        capture_screenshot();
+    card::write_port(web.card, port, value);
+    if (graphics_displayed())
+        web.graphics_shown = true;
+}
+
+void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t at = static_cast<uint16_t>(offset + 2 * i);
+        web.card.memory[at] = static_cast<uint8_t>(value);
+        web.card.memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
+void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i)
+        web.card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
+}
