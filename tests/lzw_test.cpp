@@ -48,7 +48,7 @@ const uint8_t* identity_roots()
 // How the collector asks the decoder for each string.
 enum class Taking {
     whole,      // written straight into the collection, at the place take() gives
-    in_pieces,  // written out whole by the decoder and handed to place_pieces
+    in_pieces,  // handed to place_pieces, which has the decoder's writer write it out
     counted,    // only counted
 };
 
@@ -88,12 +88,14 @@ struct Collector {
     void stop() {}
 };
 
-Collector place_pieces(Collector sink, const uint8_t* string, uint16_t length_minus_one)
+// A string in pieces: written out by the decoder's writer, which may use
+// room for the longest string and string_block more.
+Collector place_pieces(Collector sink, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
     std::vector<uint8_t>& c = sink.into->characters;
-    c.resize(sink.into->count);
-    c.insert(c.end(), string, string + length_minus_one + 1);
-    sink.into->count = c.size();
+    c.resize(sink.into->count + string_table_size + string_block);
+    write(code, length_minus_one, c.data() + sink.into->count);
+    sink.into->count += length_minus_one + 1u;
     return sink;
 }
 
