@@ -2,16 +2,16 @@
 // the same strings through the same RowWriter, the same aborts), rebuilt for
 // the 8088, where every byte that an instruction takes or moves costs 4
 // clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
-// into lzw86.asm, which says how they work); this file sets them going,
-// decodes every code they leave (the clear and end codes, the first code of
-// a fresh table, a code the table does not hold, the codes of a full table,
-// and a string that reaches the end of the stretch of a row being written
-// or counted) and hands the strings that reach beyond such a stretch to the
-// row writer.
+// into lzw86.asm, which says how they work); this file sets them going on
+// each stretch of a row, places what they wrote past its end, and decodes
+// every code they leave (the clear and end codes, the first code of a fresh
+// table, a code the table does not hold, the codes of a full table, and a
+// string that does not end within the stretch), handing the strings that
+// reach beyond a stretch to the row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
-// entry whose string is this one's without its last character),
-// `length_minus_one` (of the string: 0 to 4095) and `chars` (its first
+// entry whose string is this one's without its last character), `s` (the
+// string's length minus 3: FFFEh for a root) and `chars` (its first
 // character in the low byte, its last in the high byte). The rules it keeps:
 // - the next entry (the one the next code completes) already holds its
 //   prefix, its first character and its length: the previous code, that
@@ -19,15 +19,15 @@
 //   arrives gives it its last character, its own first character. So a code
 //   that names the very entry it completes finds its first character there.
 // - in a display run, every entry beyond the next one, and the clear and end
-//   codes, has FFFEh as its length minus one, which no stretch of a row can
-//   take (the loops add the one and find 65535 columns): one test sends a
-//   code the table does not hold, the clear and end codes and a string that
-//   reaches the end of the stretch out of the loops. Print mode
-//   keeps no lengths and no characters: the loops test the codes themselves.
+//   codes, has a length minus 3 of 4000h or more (`marked`), which no
+//   stretch of a row can take: the loops test only the strings of three
+//   characters or more, and a marked code is one of them. Print mode keeps
+//   no lengths and no characters: the loops test the codes themselves.
 #include <stdint.h>
 
 #include "common.h"
 #include "finish.h"
+#include "int21.h"
 #include "lzw.h"
 #include "rows.h"
 
@@ -35,9 +35,10 @@ namespace {
 
 const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
 
-// The length minus one that no stretch of a row takes: the loops add one
-// to it, and no stretch has 65535 columns.
-const uint16_t never_fits = 0xFFFE;
+// A string's length is kept as its length minus 3; marked for the codes
+// the loops leave: a length that no stretch takes.
+const uint16_t length_offset = 3;
+const uint16_t marked = 0x4000;
 
 // The widest codes, and the entries of a full table.
 const uint16_t max_width = 12;
@@ -51,22 +52,27 @@ struct FastState {
     uint16_t width;            // 1 to 12
     uint16_t next2;            // 2 x the entry the next code completes
     uint8_t* write_at;         // where the next character goes (writing)
-    uint16_t left;             // columns left in the stretch, minus one
-    const uint8_t* p_limit;    // the last p at which a whole group lies in the data
-    uint16_t next2_limit;      // the last next2 at which a group completes no widening entry
-    uint16_t clear2;           // 2 x the clear code (print mode)
+    uint8_t* stretch_end;      // one past the stretch's last column
     const uint8_t* end;        // the end of the data
     uint16_t mode;             // fast_print or fast_write
+    uint16_t clear2;           // 2 x the clear code (print mode)
     uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
+    uint16_t bp_limit;         // the loops' own
 };
 
 const uint16_t fast_print = 0, fast_write = 1;
 
+// How the loops stopped.
+const uint16_t no_whole_code = 0, code_left = 1, stretch_written = 2;
+
+// What the loops may write past the end of a stretch: the characters of the
+// codes of the group in which the stretch ends (rows.h keeps that room).
+const uint16_t overrun = 15;
+
 // A stretch off the page is written all the same, into the room the row
-// writer gives for it (where the loops walk no string: their first two
-// characters land there and nothing reads them), at most this many columns
-// at a time.
-const uint16_t scratch_columns = string_table_size - 2;
+// writer gives for it (where the loops walk no string), at most this many
+// columns at a time.
+const uint16_t scratch_columns = string_table_size + string_block - overrun;
 
 // The decoder's state between codes.
 struct Decoder {
@@ -84,11 +90,13 @@ Decoder decoder;
 }  // namespace
 
 // The table, as the loops find it (lzw86_gen.py is given its name): three
-// arrays one after the other.
+// arrays one after the other, and a byte that completing the last entry
+// writes (the first character of an entry that does not exist).
 struct Lzw86Table {
     uint16_t prefix2[string_table_size];
-    uint16_t length_minus_one[string_table_size];
+    uint16_t s[string_table_size];
     uint8_t chars[2 * string_table_size];
+    uint8_t beyond[2];
 };
 
 Lzw86Table lzw86_table;
@@ -110,7 +118,7 @@ inline uint16_t* prefix2()
 
 inline uint16_t* lengths()
 {
-    return lzw86_table.length_minus_one;
+    return lzw86_table.s;
 }
 
 inline uint8_t* chars()
@@ -126,20 +134,25 @@ void fill_words(uint16_t* destination, uint16_t value, uint16_t count);
     "rep stosw" \
     parm [di] [ax] [cx] modify exact [cx di es];
 
-// FFFEh as the length minus one from entry `from` up to the highest one
-// given a length.
+// The entries from `from` up to the highest one given a length, marked.
 void clear_lengths(uint16_t from)
 {
     if (from <= decoder.preset_high)
-        fill_words(lengths() + from, never_fits, static_cast<uint16_t>(decoder.preset_high - from + 1));
+        fill_words(lengths() + from, marked, static_cast<uint16_t>(decoder.preset_high - from + 1));
     decoder.preset_high = from;
+}
+
+// The string's length minus one.
+inline uint16_t length_minus_one(uint16_t code)
+{
+    return static_cast<uint16_t>(lengths()[code] + (length_offset - 1));
 }
 
 // Writes the string of code into destination, first character first.
 void spell(uint16_t code, uint8_t* destination)
 {
     uint16_t c2 = static_cast<uint16_t>(2 * code);
-    uint8_t* d = destination + lengths()[code];
+    uint8_t* d = destination + length_minus_one(code);
     for (;;) {
         *d = chars()[c2 + 1];
         if (d == destination)
@@ -158,12 +171,23 @@ void write_string(uint16_t code, uint16_t, uint8_t* destination)
 // Hands the string of code to the row writer, as the core's decoder does.
 void place_string(RowWriter& writer, uint16_t code)
 {
-    uint16_t length_minus_one = lengths()[code];
-    StringPlace place = writer.place(length_minus_one);
+    uint16_t n = length_minus_one(code);
+    StringPlace place = writer.place(n);
     if (place == string_whole)
-        spell(code, writer.take(length_minus_one));
+        spell(code, writer.take(n));
     else if (place == string_in_pieces)
-        writer = place_pieces(writer, write_string, code, length_minus_one);
+        writer = place_pieces(writer, write_string, code, n);
+}
+
+// The characters that the loops wrote from here on, placed in pieces: the
+// last column of a stretch and what follows it.
+const uint8_t* written_from;
+
+// The string writer for them: a copy (forwards: the room a stretch off the
+// page is written into is where place_pieces has them written to).
+void write_written(uint16_t, uint16_t length_minus_one, uint8_t* destination)
+{
+    copy_bytes(destination, written_from, static_cast<uint16_t>(length_minus_one + 1));
 }
 
 TAVIK_NORETURN void abort_bad_code(RowWriter& writer)
@@ -249,7 +273,7 @@ void start_image_codes(uint8_t minimum_code_size)
     // The roots, one character each: the grey level of their colour index.
     for (uint16_t i = 0; i < d.clear_code; ++i) {
         uint8_t level = i < 256 ? colors.grey_level[i] : 0;
-        lengths()[i] = 0;
+        lengths()[i] = static_cast<uint16_t>(1 - length_offset);
         chars()[2 * i] = level;
         chars()[2 * i + 1] = level;
     }
@@ -272,7 +296,8 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
     RowWriter writer;  // (print mode: only its place is taken, never moved)
     int result = codes_go_on;
     for (;;) {
-        // The loops run until a code they leave or the end of the data.
+        // The loops run until a code they leave, the end of the stretch or
+        // the end of the data.
         if (!d.awaiting_first && d.next < full) {
             FastState& f = lzw86_state;
             f.p = p;
@@ -281,34 +306,48 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             f.next2 = static_cast<uint16_t>(2 * d.next);
             f.clear2 = static_cast<uint16_t>(2 * d.clear_code);
             f.end = end;
-            uint16_t left_before = 0;
+            uint8_t* at = 0;
+            uint16_t columns = 0;
             if (!display) {
                 f.mode = fast_print;
             } else {
                 f.mode = fast_write;
                 RowWriter::Run run = writer.run();
-                f.write_at = run.at;
+                at = run.at;
                 if (run.shown) {
+                    // (a shown stretch has at most 1024 columns)
+                    columns = static_cast<uint16_t>(run.columns_minus_one + 1);
                     f.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
-                    left_before = run.columns_minus_one == 65535u ? 65534u : run.columns_minus_one;
                 } else {
-                    f.walk_limit = run.at;
-                    left_before = run.columns_minus_one < scratch_columns ? run.columns_minus_one
-                                                                          : scratch_columns - 1;
+                    columns = run.columns_minus_one < scratch_columns ? static_cast<uint16_t>(run.columns_minus_one + 1)
+                                                                      : scratch_columns;
+                    f.walk_limit = at;
                 }
-                f.left = left_before;
+                f.write_at = at;
+                f.stretch_end = at + columns;
             }
-            lzw86_run();
+            uint16_t stop = lzw86_run();
             p = f.p;
             bit = f.bit;
             d.width = f.width;
             d.next = static_cast<uint16_t>(f.next2 / 2);
             if (display) {
-                writer.advance(static_cast<uint16_t>(left_before - f.left));
+                uint16_t written = static_cast<uint16_t>(f.write_at - at);
+                if (written < columns) {
+                    writer.advance(written);
+                } else {
+                    // The stretch is complete, and what follows its last
+                    // column is the next stretch's.
+                    writer.advance(static_cast<uint16_t>(columns - 1));
+                    written_from = at + columns - 1;
+                    writer = place_pieces(writer, write_written, 0, static_cast<uint16_t>(written - columns));
+                }
                 // The loops give the entry after the next one a length too.
                 if (d.next + 1u > d.preset_high)
                     d.preset_high = d.next + 1u < full ? static_cast<uint16_t>(d.next + 1) : full - 1;
             }
+            if (stop == stretch_written)
+                continue;
         }
         // One code at a time: when whole bits of it are in the data.
         if (p >= end - 3 && static_cast<uint16_t>(8 * (end - p) - bit) < d.width)

@@ -39,8 +39,8 @@ struct ImageRow {
     // edge up to the cursor within the shown stretch. The decoder writes
     // whole blocks of a string's characters, so up to string_block - 1
     // columns past a string's end take stray values until the next string
-    // writes them.
-    uint8_t level[row_columns + string_block];
+    // writes them (row_overrun past a run).
+    uint8_t level[row_columns + row_overrun];
     uint16_t row_end;      // left + width: the column at which each row ends (wraps)
     uint16_t shown_first;  // the stretch of image columns the page shows: its first
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
