@@ -33,7 +33,10 @@ _start:
         mov     di, offset DGROUP:__bss_start
         mov     cx, offset DGROUP:__bss_end
         sub     cx, di
-        xor     al, al
+        xor     ax, ax
+        shr     cx, 1
+        rep     stosw
+        adc     cx, cx
         rep     stosb
 
         call    dos_main_

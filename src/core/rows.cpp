@@ -79,8 +79,11 @@ void set_up_row()
     uint16_t place = static_cast<uint16_t>(frame.left - row.shown_first);
     if (frame.width != 0 && frame.width <= row.shown_count && place <= row.shown_count - frame.width)
         row.all_shown = 1;
-    for (uint16_t k = 0; k < 16; ++k)
-        row.threshold[k] = static_cast<uint8_t>(dither_matrix[k][cursor.y & 15]);
+    // Down the matrix's column for y & 15 (stepping by a pointer, which wpp
+    // makes a loop of a few instructions).
+    const uint16_t* m = &dither_matrix[0][cursor.y & 15];
+    for (uint16_t k = 0; k < 16; ++k, m += 16)
+        row.threshold[k] = static_cast<uint8_t>(*m);
 }
 
 // The byte of eight pixels with these grey levels and thresholds: bit 7,
