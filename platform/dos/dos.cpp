@@ -42,8 +42,8 @@ uint8_t int21(DosCall* r);
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
 
-// count bytes from DS:SI ORed into B000h:DI on, a word at a time and the
-// odd byte first.
+// count bytes from DS:SI ORed into B000h:DI on, a word at a time (four to
+// a loop) and the odd byte first.
 void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
 #pragma aux or_into_video = \
     "mov ax, 0B000h" \
@@ -51,15 +51,24 @@ void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
     "shr cx, 1" \
     "jnc words" \
     "lodsb" \
-    "or es:[di], al" \
-    "inc di" \
-    "words: jcxz done" \
-    "next: lodsw" \
-    "or es:[di], ax" \
-    "add di, 2" \
-    "loop next" \
+    "or al, es:[di]" \
+    "stosb" \
+    "words: mov dx, cx" \
+    "shr cx, 1" \
+    "shr cx, 1" \
+    "jz rest" \
+    "four: lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "loop four" \
+    "rest: and dx, 3" \
+    "jz done" \
+    "mov cx, dx" \
+    "one: lodsw" "or ax, es:[di]" "stosw" \
+    "loop one" \
     "done:" \
-    parm [di] [si] [cx] modify exact [ax cx si di es];
+    parm [di] [si] [cx] modify exact [ax cx dx si di es];
 
 // count words of value into B000h:DI on.
 void fill_video(uint16_t offset, uint16_t value, uint16_t count);

@@ -57,7 +57,7 @@ struct FastState {
     uint16_t mode;             // fast_print or fast_write
     uint16_t clear2;           // 2 x the clear code (print mode)
     uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
-    uint16_t bp_limit;         // the loops' own
+    uint16_t loops_own[5];     // the loops' own: set by the width and for each group
 };
 
 const uint16_t fast_print = 0, fast_write = 1;
