@@ -89,23 +89,24 @@ Decoder decoder;
 
 }  // namespace
 
-// The table, as the loops find it (lzw86_gen.py is given its name): three
-// arrays one after the other, and a byte that completing the last entry
-// writes (the first character of an entry that does not exist).
+// The table, as the loops find it (lzw86_gen.py defines it, at a paragraph
+// of its own): the characters first, then two bytes that completing the
+// last entry writes (the first character of an entry that does not exist),
+// the lengths and the prefixes.
 struct Lzw86Table {
-    uint16_t prefix2[string_table_size];
-    uint16_t s[string_table_size];
     uint8_t chars[2 * string_table_size];
     uint8_t beyond[2];
+    uint16_t s[string_table_size];
+    uint16_t prefix2[string_table_size];
 };
-
-Lzw86Table lzw86_table;
 
 // The loops.
 extern "C" {
+extern Lzw86Table lzw86_table;
 extern FastState lzw86_state;
 uint16_t lzw86_run();
 }
+#pragma aux lzw86_table "*"
 #pragma aux lzw86_state "*"
 #pragma aux lzw86_run "*_" value [ax] modify [ax bx cx dx si di];
 

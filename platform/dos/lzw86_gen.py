@@ -42,7 +42,7 @@ the stretch is checked once a group, and what the group wrote past its end
 (at most 15 bytes, the room the row keeps past every stretch) is the next
 stretch's to place.
 
-    lzw86_gen.py OUTPUT.asm VARIABLE TYPE   (the C++ global that holds the tables' 24 KiB)
+    lzw86_gen.py OUTPUT.asm
 """
 
 import math
@@ -131,19 +131,19 @@ def body(mode, name, w, c0, j):
     lines += [
         # The code's length minus 3, and the next entry's last character
         # with the first of the one after it: the code's first.
-        ("mov     cx, word ptr lzw86_s[bx]", 4),
-        ("mov     al, byte ptr lzw86_chars[bx]", 4),
+        ("mov     cx, word ptr [bx+TS]", 4),
+        ("mov     al, byte ptr [bx]", 2),
         ("mov     ah, al", 2),
-        ("mov     word ptr lzw86_chars[bp+%d], ax" % (d + 1), 4),
-        ("mov     word ptr lzw86_prefix[bp+%d], bx" % (d + 2), 4),
+        ("mov     word ptr [bp+%d], ax" % (d + 1), 3),
+        ("mov     word ptr [bp+TP+%d], bx" % (d + 2), 4),
         # The string's first and last characters (read after the write: a
         # code that names the entry it completes finds its last there).
-        ("mov     ah, byte ptr lzw86_chars[bx+1]", 4),
+        ("mov     ah, byte ptr [bx+1]", 3),
         ("stosw", 1),
         # The entry after the next one is one character longer than the
         # code; a string of three or more (or a marked code) goes to the stub.
         ("inc     cx", 1),
-        ("mov     word ptr lzw86_s[bp+%d], cx" % (d + 2), 4),
+        ("mov     word ptr [bp+TS+%d], cx" % (d + 2), 4),
         ("jg      short %s" % long, 2),
         ("add     di, cx", 2),
     ]
@@ -157,8 +157,8 @@ def body(mode, name, w, c0, j):
         ("        ja      short %s" % leave, 2),
         # The last character, and the one before it from the prefix.
         ("        mov     [di-1], ah", 3),
-        ("        mov     bx, word ptr lzw86_prefix[bx]", 4),
-        ("        mov     al, byte ptr lzw86_chars[bx+1]", 4),
+        ("        mov     bx, word ptr [bx+TP]", 4),
+        ("        mov     al, byte ptr [bx+1]", 3),
         ("        mov     [di-2], al", 3),
         ("        dec     cx", 1),
         ("        jz      short %s" % back, 2),
@@ -186,7 +186,7 @@ def group(mode, w, c0):
     bottom = [("add     si, %d" % w, 3)]
     if mode != "print":
         bottom += [("add     bp, 16", 3), ("cmp     di, dx", 2), ("jae     short full_%s" % name, 2)]
-    bottom += [("cmp     bp, lzw86_state.st_bp_limit", 4), ("ja      short end_%s" % name, 2),
+    bottom += [("cmp     bp, cs:lzw86_state.st_bp_limit", 5), ("ja      short end_%s" % name, 2),
                ("jmp     grp_%s" % name, 3)]
     ends = []
     if mode != "print":
@@ -263,25 +263,40 @@ def group(mode, w, c0):
     emit()
 
 
-TABLE = None
+# The table's arrays, from its start: the characters first, so that a
+# register that holds 2 x a code reaches them with no displacement or one
+# byte of it; two bytes that completing the last entry writes; the lengths
+# minus 3; the prefixes.
+TC, TS, TP = 0, 8194, 8194 + 8192
+TABLE_BYTES = TP + 8192
 
 
 def main():
-    global TABLE
     target = sys.argv[1]
-    # Open Watcom's name for a C++ global of a record type.
-    TABLE = "W?%s$N$%s$$" % (sys.argv[2], sys.argv[3])
     emit("; Written by lzw86_gen.py: the per-code loops of TAVIK.COM's LZW")
     emit("; decoder (see there).")
     emit("        .8086")
-    emit("DGROUP  group   _TEXT, _DATA, _BSS")
-    # The three tables, one after the other at the symbol given.
-    emit("        extrn   %s:byte" % TABLE)
-    emit("lzw86_prefix equ %s" % TABLE)
-    emit("lzw86_s equ %s+8192" % TABLE)
-    emit("lzw86_chars equ %s+16384" % TABLE)
+    emit("DGROUP  group   _TEXT, _DATA, _LZWTAB, _BSS")
+    emit("TS      equ     %d" % TS)
+    emit("TP      equ     %d" % TP)
+    emit()
+    emit("; The string table (lzw86.cpp's Lzw86Table), in a segment of its own at")
+    emit("; a paragraph (startup.asm places it before the zeroed data: it is")
+    emit("; written before it is read). The loops run with DS and ES at its")
+    emit("; first paragraph, and SS too (the stack at the same place), so that a")
+    emit("; register that holds 2 x a code reaches the characters with no more")
+    emit("; than a byte of displacement; the data and the row, which lie above")
+    emit("; it, with their offsets less its own; the state through CS.")
+    emit("_LZWTAB segment para public 'BSS'")
+    emit("        public  lzw86_table")
+    emit("lzw86_table label byte")
+    emit("tab_chars db      %d dup (?)" % TS)
+    emit("tab_s   dw      4096 dup (?)")
+    emit("tab_prefix dw   4096 dup (?)")
+    emit("_LZWTAB ends")
+    emit()
     emit("_TEXT   segment word public 'CODE'")
-    emit("        assume  cs:DGROUP, ds:DGROUP, es:DGROUP, ss:DGROUP")
+    emit("        assume  cs:DGROUP, ds:nothing, es:nothing, ss:nothing")
     emit()
     emit("lzw86_state_t struc")
     emit("st_p       dw      ?       ; the next code's byte")
@@ -313,17 +328,32 @@ def main():
     emit("lzw86_run_:")
     emit("        push    bp")
     emit("        push    ds")
-    emit("        pop     es")
-    emit("        mov     si, lzw86_state.st_p")
-    emit("        mov     bp, lzw86_state.st_next2")
-    emit("        mov     di, lzw86_state.st_write_at")
+    emit("        mov     ax, offset DGROUP:lzw86_table")
+    emit("        mov     cl, 4")
+    emit("        shr     ax, cl")
+    emit("        mov     bx, cs")
+    emit("        add     ax, bx")
+    emit("        mov     ds, ax")
+    emit("        mov     es, ax")
+    emit("        cli")
+    emit("        mov     ss, ax")
+    emit("        sub     sp, offset DGROUP:lzw86_table")
+    emit("        sti")
+    emit("        mov     si, cs:lzw86_state.st_p")
+    emit("        sub     si, offset DGROUP:lzw86_table")
+    emit("        mov     bp, cs:lzw86_state.st_next2")
+    emit("        mov     di, cs:lzw86_state.st_write_at")
+    emit("        sub     di, offset DGROUP:lzw86_table")
+    emit("        sub     cs:lzw86_state.st_end, offset DGROUP:lzw86_table")
+    emit("        sub     cs:lzw86_state.st_walk_limit, offset DGROUP:lzw86_table")
     emit("        call    set_width")
-    emit("        cmp     lzw86_state.st_mode, 0")
+    emit("        cmp     cs:lzw86_state.st_mode, 0")
     emit("        jne     run_write")
-    emit("        mov     dx, lzw86_state.st_clear2")
+    emit("        mov     dx, cs:lzw86_state.st_clear2")
     emit("        jmp     dispatch_print")
     emit("run_write:")
-    emit("        mov     dx, lzw86_state.st_stretch_end")
+    emit("        mov     dx, cs:lzw86_state.st_stretch_end")
+    emit("        sub     dx, offset DGROUP:lzw86_table")
     emit("        jmp     dispatch_write")
     emit()
     emit("; What the width sets: the mask of a code (x 2), BP once the entry at")
@@ -331,20 +361,20 @@ def main():
     emit("; at which a group may begin (completing no entry from there on), and")
     emit("; the groups' dispatch table of the mode and width (0 below 9 bits).")
     emit("set_width:")
-    emit("        mov     cx, lzw86_state.st_width")
+    emit("        mov     cx, cs:lzw86_state.st_width")
     emit("        mov     ax, 2")
     emit("        shl     ax, cl")
     emit("        mov     bx, ax")
     emit("        dec     bx")
     emit("        dec     bx")
-    emit("        mov     lzw86_state.st_mask2, bx")
-    emit("        mov     lzw86_state.st_widen_bp, ax")
+    emit("        mov     cs:lzw86_state.st_mask2, bx")
+    emit("        mov     cs:lzw86_state.st_widen_bp, ax")
     emit("        sub     ax, 18")
-    emit("        mov     lzw86_state.st_group_last, ax")
+    emit("        mov     cs:lzw86_state.st_group_last, ax")
     emit("        xor     bx, bx")
     emit("        cmp     cl, 9")
     emit("        jb      width_set")
-    emit("        mov     bx, lzw86_state.st_mode")
+    emit("        mov     bx, cs:lzw86_state.st_mode")
     emit("        shl     bx, 1")
     emit("        shl     bx, 1")
     emit("        add     bx, cx")
@@ -352,38 +382,38 @@ def main():
     emit("        mov     cl, 5")
     emit("        shl     bx, cl")
     emit("        add     bx, offset entries")
-    emit("        cmp     lzw86_state.st_width, 12")
+    emit("        cmp     cs:lzw86_state.st_width, 12")
     emit("        jb      width_set")
-    emit("        mov     lzw86_state.st_widen_bp, 0FFFFh")
+    emit("        mov     cs:lzw86_state.st_widen_bp, 0FFFFh")
     emit("width_set:")
-    emit("        mov     lzw86_state.st_entries, bx")
+    emit("        mov     cs:lzw86_state.st_entries, bx")
     emit("        ret")
     emit()
     for mode in MODES:
         write = mode == "write"
         emit("; %s: SI the code's byte, st_bit its bit, BP 2 x the entry it completes." % mode)
         emit("dispatch_%s:" % mode)
-        emit("        mov     bx, lzw86_state.st_entries")
+        emit("        mov     bx, cs:lzw86_state.st_entries")
         emit("        or      bx, bx")
         emit("        jz      single_%s" % mode)
         emit("; The group of this code: its first byte and entry; a whole group in")
         emit("; the data (a group that begins at bit 1 or later ends in the byte")
         emit("; after its w), and its codes short of the widening.")
-        emit("        mov     ax, lzw86_state.st_bit")
+        emit("        mov     ax, cs:lzw86_state.st_bit")
         emit("        shl     ax, 1")
         emit("        shl     ax, 1")
         emit("        add     bx, ax")
-        emit("        mov     cx, word ptr [bx+2]")
+        emit("        mov     cx, word ptr cs:[bx+2]")
         emit("        xor     ah, ah")
         emit("        mov     al, cl")
         emit("        sub     si, ax")
         emit("        mov     al, ch")
         emit("        sub     bp, ax")
-        emit("        mov     ax, lzw86_state.st_end")
+        emit("        mov     ax, cs:lzw86_state.st_end")
         emit("        sub     ax, si")
         emit("        dec     ax")
         emit("        js      no_group_%s" % mode)
-        emit("        div     byte ptr lzw86_state.st_width")
+        emit("        div     byte ptr cs:lzw86_state.st_width")
         emit("        sub     al, 1")
         emit("        jb      no_group_%s" % mode)
         emit("; The last group's first entry: the data's, or the widening's.")
@@ -391,19 +421,19 @@ def main():
         for _ in range(4):
             emit("        add     ax, ax")
         emit("        add     ax, bp")
-        emit("        cmp     ax, lzw86_state.st_group_last")
+        emit("        cmp     ax, cs:lzw86_state.st_group_last")
         emit("        jbe     limit_%s" % mode)
-        emit("        mov     ax, lzw86_state.st_group_last")
+        emit("        mov     ax, cs:lzw86_state.st_group_last")
         emit("limit_%s:" % mode)
         emit("        cmp     bp, ax")
         emit("        ja      no_group_%s" % mode)
-        emit("        mov     lzw86_state.st_bp_limit, ax")
+        emit("        mov     cs:lzw86_state.st_bp_limit, ax")
         if not write:
             emit("; Print mode counts its codes one by one: BP is the code's entry.")
             emit("        mov     al, ch")
             emit("        xor     ah, ah")
             emit("        add     bp, ax")
-        emit("        jmp     word ptr [bx]")
+        emit("        jmp     word ptr cs:[bx]")
         emit("; No whole group from this code: its byte and entry back.")
         emit("no_group_%s:" % mode)
         emit("        xor     ah, ah")
@@ -423,13 +453,13 @@ def main():
             emit("single_room:")
         emit("        cmp     bp, %d" % (2 * 4096))
         emit("        jae     leave_code")
-        emit("        mov     ax, lzw86_state.st_bit")
-        emit("        add     ax, lzw86_state.st_width")
+        emit("        mov     ax, cs:lzw86_state.st_bit")
+        emit("        add     ax, cs:lzw86_state.st_width")
         emit("        add     ax, 7")
         emit("        mov     cl, 3")
         emit("        shr     ax, cl")
         emit("        add     ax, si")
-        emit("        cmp     ax, lzw86_state.st_end")
+        emit("        cmp     ax, cs:lzw86_state.st_end")
         emit("        jbe     cut_%s" % mode)
         emit("        xor     ax, ax")
         emit("        jmp     stop")
@@ -437,7 +467,7 @@ def main():
         emit("cut_%s:" % mode)
         emit("        mov     bx, [si]")
         emit("        mov     al, [si+2]")
-        emit("        mov     cx, lzw86_state.st_bit")
+        emit("        mov     cx, cs:lzw86_state.st_bit")
         emit("        jcxz    shifted_%s" % mode)
         emit("shift_%s:" % mode)
         emit("        shr     al, 1")
@@ -445,7 +475,7 @@ def main():
         emit("        loop    shift_%s" % mode)
         emit("shifted_%s:" % mode)
         emit("        add     bx, bx")
-        emit("        and     bx, lzw86_state.st_mask2")
+        emit("        and     bx, cs:lzw86_state.st_mask2")
         if not write:
             emit("        cmp     bx, bp")
             emit("        ja      leave_code")
@@ -456,29 +486,29 @@ def main():
         else:
             emit("; The string must end within the stretch (a marked code does not:")
             emit("; its length is too great).")
-            emit("        mov     cx, word ptr lzw86_s[bx]")
+            emit("        mov     cx, word ptr [bx+TS]")
             emit("        mov     ax, di")
             emit("        add     ax, cx")
             emit("        add     ax, 3")
             emit("        cmp     ax, dx")
             emit("        ja      leave_code")
-            emit("        mov     al, byte ptr lzw86_chars[bx]")
+            emit("        mov     al, byte ptr [bx]")
             emit("        mov     ah, al")
-            emit("        mov     word ptr lzw86_chars[bp+1], ax")
+            emit("        mov     word ptr [bp+1], ax")
             emit("        inc     cx")
             emit("        cmp     bp, %d" % (2 * 4094))
             emit("        ja      single_string")
-            emit("        mov     word ptr lzw86_prefix[bp+2], bx")
-            emit("        mov     word ptr lzw86_s[bp+2], cx")
+            emit("        mov     word ptr [bp+TP+2], bx")
+            emit("        mov     word ptr [bp+TS+2], cx")
             emit("single_string:")
-            emit("        mov     ah, byte ptr lzw86_chars[bx+1]")
+            emit("        mov     ah, byte ptr [bx+1]")
             emit("        stosw")
             emit("        add     di, cx")
             emit("        or      cx, cx")
             emit("        jle     taken_write")
             emit("        mov     [di-1], ah")
-            emit("        mov     bx, word ptr lzw86_prefix[bx]")
-            emit("        mov     al, byte ptr lzw86_chars[bx+1]")
+            emit("        mov     bx, word ptr [bx+TP]")
+            emit("        mov     al, byte ptr [bx+1]")
             emit("        mov     [di-2], al")
             emit("        dec     cx")
             emit("        jz      taken_write")
@@ -487,26 +517,26 @@ def main():
         emit("        inc     bp")
         emit("        inc     bp")
         emit("; Past the code.")
-        emit("        mov     ax, lzw86_state.st_bit")
-        emit("        add     ax, lzw86_state.st_width")
+        emit("        mov     ax, cs:lzw86_state.st_bit")
+        emit("        add     ax, cs:lzw86_state.st_width")
         emit("        mov     bx, ax")
         emit("        and     ax, 7")
-        emit("        mov     lzw86_state.st_bit, ax")
+        emit("        mov     cs:lzw86_state.st_bit, ax")
         emit("        shr     bx, 1")
         emit("        shr     bx, 1")
         emit("        shr     bx, 1")
         emit("        add     si, bx")
         emit("; The entry just completed at the growth limit widens the codes.")
-        emit("        cmp     bp, lzw86_state.st_widen_bp")
+        emit("        cmp     bp, cs:lzw86_state.st_widen_bp")
         emit("        je      widen_%s" % mode)
         emit("        jmp     single_%s" % mode)
         emit("widen_%s:" % mode)
-        emit("        inc     lzw86_state.st_width")
+        emit("        inc     cs:lzw86_state.st_width")
         emit("        call    set_width")
         emit("        jmp     dispatch_%s" % mode)
         emit("; A group's end at its limit: SI and BP the next group's, AX its bit.")
         emit("group_end_%s:" % mode)
-        emit("        mov     lzw86_state.st_bit, ax")
+        emit("        mov     cs:lzw86_state.st_bit, ax")
         emit("        jmp     dispatch_%s" % mode)
         emit()
     emit("; A code left to the caller from a group: AL its bit from the group's")
@@ -524,7 +554,7 @@ def main():
     emit("        xor     ah, ah")
     emit("        mov     cx, ax")
     emit("        and     al, 7")
-    emit("        mov     lzw86_state.st_bit, ax")
+    emit("        mov     cs:lzw86_state.st_bit, ax")
     emit("        shr     cx, 1")
     emit("        shr     cx, 1")
     emit("        shr     cx, 1")
@@ -534,12 +564,22 @@ def main():
     emit("        jmp     stop")
     emit("; The stretch written, at a group's end: AX the next group's bit.")
     emit("exit_stretch:")
-    emit("        mov     lzw86_state.st_bit, ax")
+    emit("        mov     cs:lzw86_state.st_bit, ax")
     emit("        mov     ax, 2")
     emit("stop:")
-    emit("        mov     lzw86_state.st_p, si")
-    emit("        mov     lzw86_state.st_next2, bp")
-    emit("        mov     lzw86_state.st_write_at, di")
+    emit("        add     si, offset DGROUP:lzw86_table")
+    emit("        add     di, offset DGROUP:lzw86_table")
+    emit("        mov     cs:lzw86_state.st_p, si")
+    emit("        mov     cs:lzw86_state.st_next2, bp")
+    emit("        mov     cs:lzw86_state.st_write_at, di")
+    emit("        mov     bx, cs")
+    emit("        cli")
+    emit("        mov     ss, bx")
+    emit("        add     sp, offset DGROUP:lzw86_table")
+    emit("        sti")
+    emit("        pop     ds")
+    emit("        push    ds")
+    emit("        pop     es")
     emit("        pop     bp")
     emit("        ret")
     emit()
@@ -550,14 +590,14 @@ def main():
     emit("; nothing reads).")
     emit("        public  walk_rest")
     emit("walk_rest:")
-    emit("        cmp     di, lzw86_state.st_walk_limit")
+    emit("        cmp     di, cs:lzw86_state.st_walk_limit")
     emit("        jae     walk_done")
     emit("        push    di")
     emit("        sub     di, 3")
     emit("        std")
     emit("walk_next:")
-    emit("        mov     bx, word ptr lzw86_prefix[bx]")
-    emit("        mov     al, byte ptr lzw86_chars[bx+1]")
+    emit("        mov     bx, word ptr [bx+TP]")
+    emit("        mov     al, byte ptr [bx+1]")
     emit("        stosb")
     emit("        loop    walk_next")
     emit("        cld")
