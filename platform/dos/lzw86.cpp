@@ -27,6 +27,7 @@
 
 #include "common.h"
 #include "finish.h"
+#include "gif.h"
 #include "int21.h"
 #include "lzw.h"
 #include "rows.h"
@@ -53,10 +54,12 @@ struct FastState {
     uint16_t next2;            // 2 x the entry the next code completes
     uint8_t* write_at;         // where the next character goes (writing)
     uint8_t* stretch_end;      // one past the stretch's last column
-    const uint8_t* end;        // the end of the data
+    const uint8_t* end;        // the end of the data: the next sub-block's length byte
     uint16_t mode;             // fast_print or fast_write
     uint16_t clear2;           // 2 x the clear code (print mode)
     uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
+    const uint8_t* raw_end;    // the end of the file buffer's unread bytes
+    uint16_t more;             // 1: the file may hold more (the loops come back for it)
     uint16_t loops_own[5];     // the loops' own: set by the width and for each group
 };
 
@@ -287,18 +290,49 @@ void start_image_codes(uint8_t minimum_code_size)
     d.next = static_cast<uint16_t>(d.clear_code + 2);
 }
 
-int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
+namespace {
+
+// The image's data where they lie in the file buffer (int21.h): from the
+// next code's byte to `q`, the length byte of the sub-block after them;
+// the buffer's unread bytes end at `e`.
+struct ImageData {
+    uint8_t* p;
+    uint8_t* q;
+};
+
+// Joins the sub-block at q to the data when the whole of it is in the
+// buffer: the data's last bytes (those of a code that runs on into it, a
+// few) move up by one over its length byte. False for the zero-length
+// sub-block that closes the data, and for one the buffer does not yet hold
+// whole.
+bool join_block(ImageData& data)
+{
+    uint8_t* q = data.q;
+    uint8_t* e = file_unread_end();
+    if (q >= e || *q == 0 || q + 1 + *q > e)
+        return false;
+    uint8_t length = *q;
+    for (uint8_t* b = q; b != data.p; --b)
+        *b = b[-1];
+    ++data.p;
+    data.q = q + 1 + length;
+    return true;
+}
+
+// Decodes the data, joining the sub-blocks that follow as the buffer holds
+// them whole, up to the end code (codes_ended) or to where no whole code is
+// left (codes_go_on); a bad code ends the run.
+int decode_data(ImageData& data)
 {
     Decoder& d = decoder;
-    const uint8_t* p = data;
-    const uint8_t* const end = data + count;
+    uint8_t* p = data.p;
     uint16_t bit = d.bit;
     const bool display = !options.print_mode;
     RowWriter writer;  // (print mode: only its place is taken, never moved)
     int result = codes_go_on;
     for (;;) {
         // The loops run until a code they leave, the end of the stretch or
-        // the end of the data.
+        // where no whole code is left.
         if (!d.awaiting_first && d.next < full) {
             FastState& f = lzw86_state;
             f.p = p;
@@ -306,7 +340,9 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             f.width = d.width;
             f.next2 = static_cast<uint16_t>(2 * d.next);
             f.clear2 = static_cast<uint16_t>(2 * d.clear_code);
-            f.end = end;
+            f.end = data.q;
+            f.raw_end = file_unread_end();
+            f.more = !file_ended();
             uint8_t* at = 0;
             uint16_t columns = 0;
             if (!display) {
@@ -328,7 +364,8 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
                 f.stretch_end = at + columns;
             }
             uint16_t stop = lzw86_run();
-            p = f.p;
+            p = const_cast<uint8_t*>(f.p);
+            data.q = const_cast<uint8_t*>(f.end);
             bit = f.bit;
             d.width = f.width;
             d.next = static_cast<uint16_t>(f.next2 / 2);
@@ -349,9 +386,17 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             }
             if (stop == stretch_written)
                 continue;
+            // No whole code left, or the rest of a sub-block wanted first.
+            if (stop == no_whole_code)
+                break;
         }
         // One code at a time: when whole bits of it are in the data.
-        if (p >= end - 3 && static_cast<uint16_t>(8 * (end - p) - bit) < d.width)
+        data.p = p;
+        bool whole = true;
+        while (whole && static_cast<uint16_t>(8 * (data.q - data.p) - bit) < d.width)
+            whole = join_block(data);
+        p = data.p;
+        if (!whole)
             break;
         uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> bit);
         if (bit + d.width > 16)
@@ -365,11 +410,66 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
             break;
         }
     }
+    data.p = p;
     d.bit = bit;
     if (display)
         writer.stop();
-    used = static_cast<uint16_t>(p - data);
     return result;
+}
+
+// After the end code: the sub-blocks from the length byte at q up to the
+// zero-length one, read and dropped.
+void skip_blocks(uint8_t* q)
+{
+    for (;;) {
+        while (q >= file_unread_end()) {
+            uint16_t beyond = static_cast<uint16_t>(q - file_unread_end());
+            file_take(file_unread_end());
+            if (!file_more())
+                return;
+            q = file_unread() + beyond;
+        }
+        uint8_t length = *q;
+        if (length == 0) {
+            file_take(q + 1);
+            return;
+        }
+        q += 1 + length;
+    }
+}
+
+}  // namespace
+
+// The data are decoded where they lie in the file buffer: a sub-block is
+// joined to those before it once the buffer holds it whole (only its
+// length byte is moved over), and the buffer is refilled behind the
+// unread bytes when the next one is not yet there.
+void read_image_data()
+{
+    ImageData data;
+    data.p = data.q = file_unread();  // no data yet; the first length byte
+    for (;;) {
+        if (decode_data(data) == codes_ended) {
+            skip_blocks(data.q);
+            return;
+        }
+        uint8_t* e = file_unread_end();
+        if (data.q < e && *data.q == 0) {
+            file_take(data.q + 1);
+            return;
+        }
+        // The next sub-block is not yet in the buffer whole: more of the
+        // file behind what is left. Once the file has ended, the whole
+        // codes left have been decoded; a sub-block it ends inside is
+        // dropped.
+        if (file_ended())
+            return;
+        uint16_t held = static_cast<uint16_t>(data.q - data.p);
+        file_take(data.p);
+        file_more();
+        data.p = file_unread();
+        data.q = data.p + held;
+    }
 }
 
 void reset_decoder()
