@@ -321,56 +321,50 @@ bool join_block(ImageData& data)
 
 // Decodes the data, joining the sub-blocks that follow as the buffer holds
 // them whole, up to the end code (codes_ended) or to where no whole code is
-// left (codes_go_on); a bad code ends the run.
+// left (codes_go_on); a bad code ends the run. (Written for wpp, which keeps
+// the records' fields at fixed addresses and a reference to them on the
+// stack.)
 int decode_data(ImageData& data)
 {
-    Decoder& d = decoder;
-    uint8_t* p = data.p;
-    uint16_t bit = d.bit;
     const bool display = !options.print_mode;
     RowWriter writer;  // (print mode: only its place is taken, never moved)
     int result = codes_go_on;
+    lzw86_state.mode = display ? fast_write : fast_print;
+    lzw86_state.clear2 = static_cast<uint16_t>(2 * decoder.clear_code);
+    lzw86_state.p = data.p;
+    lzw86_state.bit = decoder.bit;
     for (;;) {
         // The loops run until a code they leave, the end of the stretch or
         // where no whole code is left.
-        if (!d.awaiting_first && d.next < full) {
-            FastState& f = lzw86_state;
-            f.p = p;
-            f.bit = bit;
-            f.width = d.width;
-            f.next2 = static_cast<uint16_t>(2 * d.next);
-            f.clear2 = static_cast<uint16_t>(2 * d.clear_code);
-            f.end = data.q;
-            f.raw_end = file_unread_end();
-            f.more = !file_ended();
+        if (!decoder.awaiting_first && decoder.next < full) {
+            lzw86_state.width = decoder.width;
+            lzw86_state.next2 = static_cast<uint16_t>(2 * decoder.next);
+            lzw86_state.end = data.q;
+            lzw86_state.raw_end = file_unread_end();
+            lzw86_state.more = !file_ended();
             uint8_t* at = 0;
             uint16_t columns = 0;
-            if (!display) {
-                f.mode = fast_print;
-            } else {
-                f.mode = fast_write;
+            if (display) {
                 RowWriter::Run run = writer.run();
                 at = run.at;
                 if (run.shown) {
                     // (a shown stretch has at most 1024 columns)
                     columns = static_cast<uint16_t>(run.columns_minus_one + 1);
-                    f.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
+                    lzw86_state.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
                 } else {
                     columns = run.columns_minus_one < scratch_columns ? static_cast<uint16_t>(run.columns_minus_one + 1)
                                                                       : scratch_columns;
-                    f.walk_limit = at;
+                    lzw86_state.walk_limit = at;
                 }
-                f.write_at = at;
-                f.stretch_end = at + columns;
+                lzw86_state.write_at = at;
+                lzw86_state.stretch_end = at + columns;
             }
             uint16_t stop = lzw86_run();
-            p = const_cast<uint8_t*>(f.p);
-            data.q = const_cast<uint8_t*>(f.end);
-            bit = f.bit;
-            d.width = f.width;
-            d.next = static_cast<uint16_t>(f.next2 / 2);
+            data.q = const_cast<uint8_t*>(lzw86_state.end);
+            decoder.width = lzw86_state.width;
+            decoder.next = static_cast<uint16_t>(lzw86_state.next2 / 2);
             if (display) {
-                uint16_t written = static_cast<uint16_t>(f.write_at - at);
+                uint16_t written = static_cast<uint16_t>(lzw86_state.write_at - at);
                 if (written < columns) {
                     writer.advance(written);
                 } else {
@@ -381,8 +375,8 @@ int decode_data(ImageData& data)
                     writer = place_pieces(writer, write_written, 0, static_cast<uint16_t>(written - columns));
                 }
                 // The loops give the entry after the next one a length too.
-                if (d.next + 1u > d.preset_high)
-                    d.preset_high = d.next + 1u < full ? static_cast<uint16_t>(d.next + 1) : full - 1;
+                if (decoder.next + 1u > decoder.preset_high)
+                    decoder.preset_high = decoder.next + 1u < full ? static_cast<uint16_t>(decoder.next + 1) : full - 1;
             }
             if (stop == stretch_written)
                 continue;
@@ -391,27 +385,28 @@ int decode_data(ImageData& data)
                 break;
         }
         // One code at a time: when whole bits of it are in the data.
-        data.p = p;
+        data.p = const_cast<uint8_t*>(lzw86_state.p);
+        uint16_t bit = lzw86_state.bit;
         bool whole = true;
-        while (whole && static_cast<uint16_t>(8 * (data.q - data.p) - bit) < d.width)
+        while (whole && static_cast<uint16_t>(8 * (data.q - data.p) - bit) < decoder.width)
             whole = join_block(data);
-        p = data.p;
         if (!whole)
             break;
+        const uint8_t* p = data.p;
         uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> bit);
-        if (bit + d.width > 16)
+        if (bit + decoder.width > 16)
             window |= static_cast<uint16_t>((TAVIK_LOAD_WORD(p + 1) & 0xFF00u) << (8 - bit));
-        uint16_t code = static_cast<uint16_t>(window & ((1u << d.width) - 1));
-        bit = static_cast<uint16_t>(bit + d.width);
-        p += bit >> 3;
-        bit &= 7;
+        uint16_t code = static_cast<uint16_t>(window & ((1u << decoder.width) - 1));
+        bit = static_cast<uint16_t>(bit + decoder.width);
+        lzw86_state.p = p + (bit >> 3);
+        lzw86_state.bit = static_cast<uint16_t>(bit & 7);
         if (take_code(writer, code)) {
             result = codes_ended;
             break;
         }
     }
-    data.p = p;
-    d.bit = bit;
+    data.p = const_cast<uint8_t*>(lzw86_state.p);
+    decoder.bit = lzw86_state.bit;
     if (display)
         writer.stop();
     return result;

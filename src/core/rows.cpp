@@ -45,11 +45,15 @@ struct ImageRow {
     uint16_t shown_first;  // the stretch of image columns the page shows: its first
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
-    uint8_t threshold[16]; // the row's dither thresholds, by x & 15
+    const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
     uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
 };
 
 ImageRow image_row;
+
+// The dither thresholds again, as bytes by y & 15 and then x & 15, so that
+// a row's 16 lie together; copied from dither_matrix at the start of a run.
+uint8_t thresholds_by_y[16][16];
 
 // A string written out whole, to be placed in pieces: the longest string,
 // and room for the stray characters of its last block. It needs no
@@ -79,11 +83,7 @@ void set_up_row()
     uint16_t place = static_cast<uint16_t>(frame.left - row.shown_first);
     if (frame.width != 0 && frame.width <= row.shown_count && place <= row.shown_count - frame.width)
         row.all_shown = 1;
-    // Down the matrix's column for y & 15 (stepping by a pointer, which wpp
-    // makes a loop of a few instructions).
-    const uint16_t* m = &dither_matrix[0][cursor.y & 15];
-    for (uint16_t k = 0; k < 16; ++k, m += 16)
-        row.threshold[k] = static_cast<uint8_t>(*m);
+    row.threshold = thresholds_by_y[cursor.y & 15];
 }
 
 // The byte of eight pixels with these grey levels and thresholds: bit 7,
@@ -296,4 +296,7 @@ uint8_t* unshown_room()
 void reset_rows()
 {
     clear_bytes(&image_row, sizeof image_row);
+    for (uint16_t x = 0; x < 16; ++x)
+        for (uint16_t y = 0; y < 16; ++y)
+            thresholds_by_y[y][x] = static_cast<uint8_t>(dither_matrix[x][y]);
 }
