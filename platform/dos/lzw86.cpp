@@ -57,7 +57,7 @@ struct FastState {
     const uint8_t* end;        // the end of the data: the next sub-block's length byte
     uint16_t mode;             // fast_print or fast_write
     uint16_t clear2;           // 2 x the clear code (print mode)
-    uint8_t* walk_limit;       // strings written from here on are not walked (a run off the page)
+    uint8_t* walk_limit;       // strings that end here or before are not walked (a run off the page)
     const uint8_t* raw_end;    // the end of the file buffer's unread bytes
     uint16_t more;             // 1: the file may hold more (the loops come back for it)
     uint16_t loops_own[5];     // the loops' own: set by the width and for each group
@@ -68,9 +68,13 @@ const uint16_t fast_print = 0, fast_write = 1;
 // How the loops stopped.
 const uint16_t no_whole_code = 0, code_left = 1, stretch_written = 2;
 
-// What the loops may write past the end of a stretch: the characters of the
-// codes of the group in which the stretch ends (rows.h keeps that room).
-const uint16_t overrun = 15;
+// A string of three characters or more that crosses the end of a stretch
+// is written by the loops while it ends within `slack` bytes past it, and
+// so the loops may write up to `overrun` bytes past the end: such a string
+// and the characters of the codes of the group in which the stretch ends
+// (rows.h keeps that room).
+const uint16_t slack = 16;
+const uint16_t overrun = 31;
 
 // A stretch off the page is written all the same, into the room the row
 // writer gives for it (where the loops walk no string), at most this many
@@ -350,14 +354,14 @@ int decode_data(ImageData& data)
                 if (run.shown) {
                     // (a shown stretch has at most 1024 columns)
                     columns = static_cast<uint16_t>(run.columns_minus_one + 1);
-                    lzw86_state.walk_limit = reinterpret_cast<uint8_t*>(0xFFFF);
+                    lzw86_state.walk_limit = lzw86_table.chars;  // (below every row)
                 } else {
                     columns = run.columns_minus_one < scratch_columns ? static_cast<uint16_t>(run.columns_minus_one + 1)
                                                                       : scratch_columns;
-                    lzw86_state.walk_limit = at;
+                    lzw86_state.walk_limit = at + columns;
                 }
                 lzw86_state.write_at = at;
-                lzw86_state.stretch_end = at + columns;
+                lzw86_state.stretch_end = at + columns + slack;
             }
             uint16_t stop = lzw86_run();
             data.q = const_cast<uint8_t*>(lzw86_state.end);

@@ -17,9 +17,8 @@ registers:
     BP  2 x the entry the group's first code completes (the table's next
         entry); code j completes entry BP/2 + j
     DI  where the string's first character goes
-    DX  the end of the stretch of the row being written (or of the room
-        that a stretch off the page is written into): one past its last
-        column
+    DX  16 bytes past the end of the stretch of the row being written (or
+        of the room that a stretch off the page is written into)
     AX, CX  what the code needs on the way
 
 The table (lzw86.cpp holds the rules it keeps) has three word arrays
@@ -35,12 +34,12 @@ has 4000h as its length minus 3, as have the clear and end codes.
 A code's string is written as its first two characters at once (the first
 and the last: the whole string when it has one or two). Only a string of
 three or more characters, or a code marked 4000h, takes a branch: to the
-code's own stub, which checks that the string ends within the stretch
-(else it leaves the code to the C++ side, not taken) and writes the rest of
-it along the prefixes. A string of one or two characters is not checked:
-the stretch is checked once a group, and what the group wrote past its end
-(at most 15 bytes, the room the row keeps past every stretch) is the next
-stretch's to place.
+code's own stub, which checks that the string ends no more than 16 bytes
+past the stretch (else it leaves the code to the C++ side, not taken) and
+writes the rest of it along the prefixes. A string of one or two
+characters is not checked: the stretch is checked once a group, and what
+was written past its end (at most 30 bytes, within the room the row keeps
+past every stretch) is the next stretch's to place.
 
     lzw86_gen.py OUTPUT.asm
 """
@@ -49,6 +48,10 @@ import math
 import sys
 
 WIDTHS = (9, 10, 11, 12)
+# DX is this many bytes past the stretch's end: a string of three or more
+# characters is written while it ends no further than that; the stretch
+# itself ends SLACK bytes before DX.
+SLACK = 16
 MODES = ("print", "write")
 MARK = 0x4000
 
@@ -185,7 +188,8 @@ def group(mode, w, c0):
     # The loop's end: past the group, the stretch (display), the limit.
     bottom = [("add     si, %d" % w, 3)]
     if mode != "print":
-        bottom += [("add     bp, 16", 3), ("cmp     di, dx", 2), ("jae     short full_%s" % name, 2)]
+        bottom += [("add     bp, 16", 3), ("lea     ax, [di+%d]" % SLACK, 3), ("cmp     ax, dx", 2),
+                   ("jae     short full_%s" % name, 2)]
     bottom += [("cmp     bp, cs:lzw86_state.st_bp_limit", 5), ("ja      short end_%s" % name, 2),
                ("jmp     grp_%s" % name, 3)]
     ends = []
@@ -308,7 +312,7 @@ def main():
     emit("st_end     dw      ?       ; the end of the data")
     emit("st_mode    dw      ?       ; 0 print, 1 write")
     emit("st_clear2  dw      ?       ; 2 x the clear code")
-    emit("st_walk_limit dw   ?       ; strings written from here on are not walked")
+    emit("st_walk_limit dw   ?       ; strings that end here or before are not walked")
     emit("st_raw_end dw      ?       ; the end of the file buffer's unread bytes")
     emit("st_more    dw      ?       ; 1: the file may hold more")
     emit("st_bp_limit dw     ?       ; the last BP at which a group may begin")
@@ -412,6 +416,13 @@ def main():
         emit("        xor     ax, ax")
         emit("        jmp     stop")
         emit("joined_%s:" % mode)
+        if write:
+            emit("        lea     ax, [di+%d]" % SLACK)
+            emit("        cmp     ax, dx")
+            emit("        jb      room_%s" % mode)
+            emit("        mov     ax, 2")
+            emit("        jmp     stop")
+            emit("room_%s:" % mode)
         emit("        mov     bx, cs:lzw86_state.st_entries")
         emit("        or      bx, bx")
         emit("        jz      single_%s" % mode)
@@ -465,7 +476,8 @@ def main():
         emit("; Single codes go on until the codes widen (or stop).")
         emit("single_%s:" % mode)
         if write:
-            emit("        cmp     di, dx")
+            emit("        lea     ax, [di+%d]" % SLACK)
+            emit("        cmp     ax, dx")
             emit("        jb      single_room")
             emit("        mov     ax, 2")
             emit("        jmp     stop")
@@ -643,12 +655,12 @@ def main():
     emit("; The characters of a string of four or more from the third last to")
     emit("; the second, along the prefixes: BX 2 x the entry of all but the")
     emit("; string's last character, CX how many (1 or more), DI past the")
-    emit("; string's end. None in a stretch off the page (written into room")
-    emit("; nothing reads).")
+    emit("; string's end. None that ends within a stretch off the page (written")
+    emit("; into room nothing reads).")
     emit("        public  walk_rest")
     emit("walk_rest:")
     emit("        cmp     di, cs:lzw86_state.st_walk_limit")
-    emit("        jae     walk_done")
+    emit("        jbe     walk_done")
     emit("        push    di")
     emit("        sub     di, 3")
     emit("        std")

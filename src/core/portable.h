@@ -56,6 +56,16 @@ void tavik_clear_bytes(void* p, uint16_t count);
     "rep stosb" \
     parm [di] [cx] modify exact [ax cx di es];
 
+// Copies count bytes (0 or more) from source to destination, which do not
+// overlap, a byte at a time with one string instruction.
+#define TAVIK_HAS_COPY_BYTES 1
+void tavik_copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
+#pragma aux tavik_copy_bytes = \
+    "push ds" \
+    "pop es" \
+    "rep movsb" \
+    parm [di] [si] [cx] modify exact [cx si di es];
+
 #else
 
 #define TAVIK_NORETURN [[noreturn]]
@@ -64,6 +74,7 @@ void tavik_clear_bytes(void* p, uint16_t count);
 #define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))
 #define TAVIK_HAS_LIT_BYTES 0
 #define TAVIK_HAS_CLEAR_BYTES 0
+#define TAVIK_HAS_COPY_BYTES 0
 
 #endif
 

@@ -277,8 +277,14 @@ RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint
             write(code, length_minus_one, whole_string);
             written = true;
         }
+        // (The shown columns lie within the row's 1024: no index wraps.)
+#if TAVIK_HAS_COPY_BYTES
+        tavik_copy_bytes(row.level + static_cast<uint16_t>(x + from), whole_string + done + from,
+                         static_cast<uint16_t>(to - from));
+#else
         for (uint16_t k = from; k < to; ++k)
             row.level[static_cast<uint16_t>(x + k)] = whole_string[done + k];
+#endif
         done = static_cast<uint16_t>(done + n);
         cursor.x = static_cast<uint16_t>(x + n);
         if (ends_row)
