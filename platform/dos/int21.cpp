@@ -172,6 +172,13 @@ bool file_more()
 uint16_t platform_read_file(void* destination, uint16_t count)
 {
     uint8_t* to = static_cast<uint8_t*>(destination);
+    // Most reads (a length byte, a colour map's entry) lie in the buffer.
+    uint16_t position = file.position;
+    if (count <= static_cast<uint16_t>(file.buffered - position)) {
+        tavik_copy_bytes(to, file.buffer + position, count);
+        file.position = static_cast<uint16_t>(position + count);
+        return count;
+    }
     uint16_t delivered = 0;
     while (delivered < count && !file.ended) {
         if (file.position == file.buffered) {

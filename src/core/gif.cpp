@@ -80,9 +80,12 @@ void read_header()
 // when W / 100 is a whole number, which it then pulls below when negative.
 uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue)
 {
-    uint16_t w = static_cast<uint16_t>(30 * red + 59 * green + 11 * blue);
+    uint16_t r = red, g = green, b = blue;
+    uint16_t w = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
+    // (One division: wpp divides again for a remainder.)
     uint16_t level = static_cast<uint16_t>(w / 100);
-    if (w != 0 && w % 100 == 0 && blue < 20 * red + 56 * green)
+    uint16_t rest = static_cast<uint16_t>(w - level * 100);
+    if (w != 0 && rest == 0 && b < 20 * r + 56 * g)
         --level;
     return static_cast<uint8_t>(level);
 }
