@@ -70,6 +70,15 @@ def si_disp(k):
     return 0 if k == 0 else 1
 
 
+def shift_right(n):
+    """BX shifted right by n (0 or more): a shift by CL takes 4 clocks a
+    bit, a shift by 1 two bytes more each (which the queue prefetches while
+    the slower instructions around it run)."""
+    if n <= 2:
+        return [("shr     bx, 1", 2)] * n
+    return [("mov     cl, %d" % n, 2), ("shr     bx, cl", 2)]
+
+
 def cut(o, k, w):
     """(text, bytes) of the instructions that leave 2 x the code at bit o
     of byte k of the group (SI) in BX; CL and AL are free to use."""
@@ -85,24 +94,19 @@ def cut(o, k, w):
         if o + w == 16 and o >= 3:
             # The code is the word's top: shifted down, nothing above it.
             return lines + [("mov     cl, %d" % o, 2), ("shr     bx, cl", 2), ("add     bx, bx", 2)]
-        if o == 2:
-            lines.append(("shr     bx, 1", 2))
-        elif o == 3:
-            lines += [("shr     bx, 1", 2), ("shr     bx, 1", 2)]
-        elif o > 3:
-            lines += [("mov     cl, %d" % (o - 1), 2), ("shr     bx, cl", 2)]
-        return lines + [("and     bx, %05Xh" % mask2, 4)]
+        return lines + shift_right(o - 1) + [("and     bx, %05Xh" % mask2, 4)]
     # Three bytes.
-    if o == 5 and w == 12:
-        # The two bytes above byte k shifted up by 4, byte k's top nibble
-        # below them.
-        return [load("bx", k + 1), ("mov     cl, 4", 2), ("shl     bx, cl", 2), load("al", k),
-                ("shr     al, cl", 2), ("or      bl, al", 2), ("and     bx, %05Xh" % mask2, 4)]
-    # The two bytes above byte k, with byte k's top bits shifted in.
+    if o + w == 17:
+        # One bit in the third byte: rotated in at the top of the word at
+        # byte k, which then goes down to the code's place.
+        return [load("bx", k), load("al", k + 2), ("shr     al, 1", 2), ("rcr     bx, 1", 2),
+                ] + shift_right(o - 2) + [("and     bl, 0FEh", 3)]
+    # The two bytes above byte k, with byte k's top bits shifted in; bit 0
+    # is clear after the doubling.
     lines = [load("bx", k + 1), load("al", k)]
     for _ in range(8 - o):
         lines += [("shl     al, 1", 2), ("rcl     bx, 1", 2)]
-    return lines + [("add     bx, bx", 2), ("and     bx, %05Xh" % mask2, 4)]
+    return lines + [("add     bx, bx", 2), ("and     bh, %02Xh" % (mask2 >> 8), 3)]
 
 
 def body(mode, name, w, c0, j):
@@ -190,7 +194,8 @@ def group(mode, w, c0):
     if mode != "print":
         bottom += [("add     bp, 16", 3), ("lea     ax, [di+%d]" % SLACK, 3), ("cmp     ax, dx", 2),
                    ("jae     short full_%s" % name, 2)]
-    bottom += [("cmp     bp, cs:lzw86_state.st_bp_limit", 5), ("ja      short end_%s" % name, 2),
+    # (cmp bp, imm16 written out: its immediate is the group's limit.)
+    bottom += [("db      81h, 0FDh", 2), ("limit_%s dw 0" % name, 2), ("ja      short end_%s" % name, 2),
                ("jmp     grp_%s" % name, 3)]
     ends = []
     if mode != "print":
@@ -315,7 +320,6 @@ def main():
     emit("st_walk_limit dw   ?       ; strings that end here or before are not walked")
     emit("st_raw_end dw      ?       ; the end of the file buffer's unread bytes")
     emit("st_more    dw      ?       ; 1: the file may hold more")
-    emit("st_bp_limit dw     ?       ; the last BP at which a group may begin")
     emit("st_mask2   dw      ?       ; set by the width: a code's mask x 2")
     emit("st_widen_bp dw     ?       ; BP once the entry at the growth limit is completed")
     emit("st_group_last dw   ?       ; the last BP at which a group completes no entry from there on")
@@ -392,8 +396,11 @@ def main():
     emit("        shl     bx, 1")
     emit("        add     bx, cx")
     emit("        sub     bx, 9")
-    emit("        mov     cl, 5")
+    emit("        mov     cl, 4")
     emit("        shl     bx, cl")
+    emit("        mov     ax, bx")
+    emit("        add     bx, bx")
+    emit("        add     bx, ax")
     emit("        add     bx, offset entries")
     emit("        cmp     cs:lzw86_state.st_width, 12")
     emit("        jb      width_set")
@@ -436,8 +443,9 @@ def main():
         emit("; the data (a group that begins at bit 1 or later ends in the byte")
         emit("; after its w), and its codes short of the widening.")
         emit("        mov     ax, cs:lzw86_state.st_bit")
-        emit("        shl     ax, 1")
-        emit("        shl     ax, 1")
+        emit("        add     ax, ax")
+        emit("        add     bx, ax")
+        emit("        add     ax, ax")
         emit("        add     bx, ax")
         emit("        mov     cx, word ptr cs:[bx+2]")
         emit("        xor     ah, ah")
@@ -463,7 +471,11 @@ def main():
         emit("limit_%s:" % mode)
         emit("        cmp     bp, ax")
         emit("        ja      no_group_%s" % mode)
-        emit("        mov     cs:lzw86_state.st_bp_limit, ax")
+        emit("; The limit becomes the immediate of the group's compare at its end.")
+        emit("        push    bx")
+        emit("        mov     bx, word ptr cs:[bx+4]")
+        emit("        mov     word ptr cs:[bx], ax")
+        emit("        pop     bx")
         if not write:
             emit("; Print mode counts its codes one by one: BP is the code's entry.")
             emit("        mov     al, ch")
@@ -686,8 +698,8 @@ def main():
                 group(mode, w, c0)
 
     # The dispatch table, by mode, width - 9 and the code's bit: where the
-    # code begins, its byte in its group, and how far the group's first
-    # entry lies before the code's (x 2).
+    # code begins, its byte in its group, how far the group's first entry
+    # lies before the code's (x 2), and where the group keeps its limit.
     emit("_TEXT   ends")
     emit()
     emit("_DATA   segment word public 'DATA'")
@@ -701,6 +713,7 @@ def main():
                 k = (c0 + j * w) >> 3
                 emit("        dw      code_%s_%d_%d_%d" % (mode, w, c0, j))
                 emit("        db      %d, %d" % (k, 2 * j))
+                emit("        dw      limit_%s_%d_%d" % (mode, w, c0))
     emit("_DATA   ends")
     emit()
     emit("_BSS    segment word public 'BSS'")
