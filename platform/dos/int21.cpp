@@ -173,8 +173,10 @@ uint16_t platform_read_file(void* destination, uint16_t count)
 {
     uint8_t* to = static_cast<uint8_t*>(destination);
     // Most reads (a length byte, a colour map's entry) lie in the buffer.
+    // (Bytes left there once the file has ended are a sub-block it ended
+    // inside: not delivered.)
     uint16_t position = file.position;
-    if (count <= static_cast<uint16_t>(file.buffered - position)) {
+    if (count <= static_cast<uint16_t>(file.buffered - position) && !file.ended) {
         tavik_copy_bytes(to, file.buffer + position, count);
         file.position = static_cast<uint16_t>(position + count);
         return count;
