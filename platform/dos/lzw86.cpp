@@ -60,7 +60,7 @@ struct FastState {
     uint8_t* walk_limit;       // strings that end here or before are not walked (a run off the page)
     const uint8_t* raw_end;    // the end of the file buffer's unread bytes
     uint16_t more;             // 1: the file may hold more (the loops come back for it)
-    uint16_t loops_own[5];     // the loops' own: set by the width
+    uint16_t loops_own[6];     // the loops' own: set by the width, and where to go on
 };
 
 const uint16_t fast_print = 0, fast_write = 1;

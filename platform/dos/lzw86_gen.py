@@ -190,16 +190,20 @@ def group(mode, w, c0):
         bodies.append(lines)
         stubs.append(stub)
     # The loop's end: past the group, the stretch (display), the limit.
+    # The limit first: a group the stretch stops before is one that may run.
+    # (cmp bp, imm16 written out: its immediate is the group's limit.)
     bottom = [("add     si, %d" % w, 3)]
     if mode != "print":
-        bottom += [("add     bp, 16", 3), ("lea     ax, [di+%d]" % SLACK, 3), ("cmp     ax, dx", 2),
-                   ("jae     short full_%s" % name, 2)]
-    # (cmp bp, imm16 written out: its immediate is the group's limit.)
-    bottom += [("db      81h, 0FDh", 2), ("limit_%s dw 0" % name, 2), ("ja      short end_%s" % name, 2),
-               ("jmp     grp_%s" % name, 3)]
+        bottom += [("add     bp, 16", 3)]
+    bottom += [("db      81h, 0FDh", 2), ("limit_%s dw 0" % name, 2), ("ja      short end_%s" % name, 2)]
+    if mode != "print":
+        bottom += [("lea     ax, [di+%d]" % SLACK, 3), ("cmp     ax, dx", 2), ("jae     short full_%s" % name, 2)]
+    bottom += [("jmp     grp_%s" % name, 3)]
     ends = []
     if mode != "print":
-        ends += [("full_%s: mov     ax, %04Xh" % (name, c0), 3), ("        jmp     exit_stretch", 3)]
+        # The next stretch goes on with this group where it stopped.
+        ends += [("full_%s: mov     word ptr cs:lzw86_state.st_resume, offset DGROUP:grp_%s" % (name, name), 7),
+                 ("        mov     ax, %04Xh" % c0, 3), ("        jmp     exit_stretch", 3)]
     ends += [("end_%s:  mov     ax, %04Xh" % (name, c0), 3), ("        jmp     group_end_%s" % mode, 3)]
 
     # Where each code's stub goes: before the group, in one block in its
@@ -325,6 +329,7 @@ def main():
     emit("st_group_last dw   ?       ; the last BP at which a group completes no entry from there on")
     emit("st_entries dw      ?       ; the groups' dispatch table of the mode and width")
     emit("st_width_set dw    ?       ; the width these were set for (the mode is the run's)")
+    emit("st_resume  dw      ?       ; the group to go on with, after a stretch written at its end")
     emit("lzw86_state_t ends")
     emit()
     emit("        public  lzw86_run_")
@@ -370,7 +375,13 @@ def main():
     emit("run_write:")
     emit("        mov     dx, cs:lzw86_state.st_stretch_end")
     emit("        sub     dx, offset DGROUP:lzw86_table")
-    emit("        jmp     dispatch_write")
+    emit("; After a stretch written at a group's end, the group goes on (its")
+    emit("; limit and everything but the stretch are as they were).")
+    emit("        xor     ax, ax")
+    emit("        xchg    ax, cs:lzw86_state.st_resume")
+    emit("        or      ax, ax")
+    emit("        jz      dispatch_write")
+    emit("        jmp     ax")
     emit()
     emit("; What the width sets: the mask of a code (x 2), BP once the entry at")
     emit("; the growth limit is completed (FFFFh at 12 bits: none), the last BP")
