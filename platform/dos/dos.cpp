@@ -39,6 +39,13 @@ uint8_t int21(DosCall* r);
     "sbb al, al" \
     parm [si] value [al] modify [ax bx cx dx];
 
+// INT 21h function 0Bh: AL is FFh when standard input has a character.
+uint8_t input_status();
+#pragma aux input_status = \
+    "mov ah, 0Bh" \
+    "int 21h" \
+    value [al] modify [ax];
+
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
 
@@ -100,6 +107,11 @@ extern "C" void break_handler();
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
 {
     copy_with_movsw(destination, source, count);
+}
+
+uint8_t dos_input_status()
+{
+    return input_status();
 }
 
 bool dos_call(DosCall& r)

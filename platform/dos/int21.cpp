@@ -282,9 +282,7 @@ bool key_waiting()
     // DOS notices a break key. Some DOS versions answer FFh for a redirected
     // file even at its end, so a yes is confirmed by IOCTL function 4406h
     // (input status of handle 0), which for a file means "not at its end".
-    DosCall r = {0x0B00, 0, 0, 0};
-    dos_call(r);
-    if ((r.ax & 0xFF) == 0)
+    if (dos_input_status() == 0)
         return false;
     DosCall status = {0x4406, 0, 0, 0};
     if (dos_call(status))

@@ -20,6 +20,10 @@ struct DosCall {
 // error (the carry flag).
 bool dos_call(DosCall& r);
 
+// Function 0Bh: FFh when standard input has a character ready, else 0 (a
+// call at every row end, made without a DosCall).
+uint8_t dos_input_status();
+
 // Copies count bytes from source to destination (the buffers do not overlap).
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
 
