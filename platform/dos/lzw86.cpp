@@ -184,7 +184,7 @@ void place_string(RowWriter& writer, uint16_t code)
     if (place == string_whole)
         spell(code, writer.take(n));
     else if (place == string_in_pieces)
-        writer = place_pieces(writer, write_string, code, n);
+        writer.place_pieces(write_string, code, n);
 }
 
 // The characters that the loops wrote from here on, placed in pieces: the
@@ -376,7 +376,7 @@ int decode_data(ImageData& data)
                     // column is the next stretch's.
                     writer.advance(static_cast<uint16_t>(columns - 1));
                     written_from = at + columns - 1;
-                    writer = place_pieces(writer, write_written, 0, static_cast<uint16_t>(written - columns));
+                    writer.place_pieces(write_written, 0, static_cast<uint16_t>(written - columns));
                 }
                 // The loops give the entry after the next one a length too.
                 if (decoder.next + 1u > decoder.preset_high)

@@ -244,7 +244,13 @@ void RowWriter::take_row()
 
 RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
-    writer.stop();
+    writer.place_pieces(write, code, length_minus_one);
+    return writer;
+}
+
+void RowWriter::place_pieces(StringWriter write, uint16_t code, uint16_t length_minus_one)
+{
+    stop();
     bool written = false;
     uint16_t length = static_cast<uint16_t>(length_minus_one + 1);
     uint16_t done = 0;  // characters placed
@@ -285,8 +291,7 @@ RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint
         if (ends_row)
             complete_row();
     }
-    writer.take_row();
-    return writer;
+    take_row();
 }
 
 uint8_t* unshown_room()

@@ -132,9 +132,11 @@ public:
     }
     void advance(uint16_t columns) { columns_left_ = static_cast<uint16_t>(columns_left_ - columns); }
 
-private:
-    friend RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
+    // What writer = place_pieces(writer, ...) does, on the writer itself
+    // (for a compiler that copies a record it passes or returns).
+    void place_pieces(StringWriter write, uint16_t code, uint16_t length_minus_one);
 
+private:
     // Takes the cursor's row and place in it from the row and the cursor.
     void take_row();
 
