@@ -163,6 +163,12 @@ void draw_written(uint32_t written)
 {
     if (image_row.shown_count == 0 || written == 0)
         return;
+    if (image_row.shown_first == frame.left) {
+        // The stretch begins at the row's left edge (the common case).
+        uint16_t count = image_row.shown_count;
+        draw_columns(image_row.shown_first, written < count ? static_cast<uint16_t>(written) : count);
+        return;
+    }
     // Each shown column's place in the row, counted from the left edge.
     uint32_t place = static_cast<uint16_t>(image_row.shown_first - frame.left);
     uint32_t count = image_row.shown_count;
