@@ -346,44 +346,47 @@ int decode_data(ImageData& data)
             lzw86_state.end = data.q;
             lzw86_state.raw_end = file_unread_end();
             lzw86_state.more = !file_ended();
-            uint8_t* at = 0;
-            uint16_t columns = 0;
-            if (display) {
-                RowWriter::Run run = writer.run();
-                at = run.at;
-                if (run.shown) {
-                    // (a shown stretch has at most 1024 columns)
-                    columns = static_cast<uint16_t>(run.columns_minus_one + 1);
-                    lzw86_state.walk_limit = lzw86_table.chars;  // (below every row)
-                } else {
-                    columns = run.columns_minus_one < scratch_columns ? static_cast<uint16_t>(run.columns_minus_one + 1)
-                                                                      : scratch_columns;
-                    lzw86_state.walk_limit = at + columns;
+            uint16_t stop;
+            do {
+                // (Between stretches only the stretch changes.)
+                uint8_t* at = 0;
+                uint16_t columns = 0;
+                if (display) {
+                    RowWriter::Run run = writer.run();
+                    at = run.at;
+                    if (run.shown) {
+                        // (a shown stretch has at most 1024 columns)
+                        columns = static_cast<uint16_t>(run.columns_minus_one + 1);
+                        lzw86_state.walk_limit = lzw86_table.chars;  // (below every row)
+                    } else {
+                        columns = run.columns_minus_one < scratch_columns
+                                      ? static_cast<uint16_t>(run.columns_minus_one + 1)
+                                      : scratch_columns;
+                        lzw86_state.walk_limit = at + columns;
+                    }
+                    lzw86_state.write_at = at;
+                    lzw86_state.stretch_end = at + columns + slack;
                 }
-                lzw86_state.write_at = at;
-                lzw86_state.stretch_end = at + columns + slack;
-            }
-            uint16_t stop = lzw86_run();
+                stop = lzw86_run();
+                if (display) {
+                    uint16_t written = static_cast<uint16_t>(lzw86_state.write_at - at);
+                    if (written < columns) {
+                        writer.advance(written);
+                    } else {
+                        // The stretch is complete, and what follows its last
+                        // column is the next stretch's.
+                        writer.advance(static_cast<uint16_t>(columns - 1));
+                        written_from = at + columns - 1;
+                        writer.place_pieces(write_written, 0, static_cast<uint16_t>(written - columns));
+                    }
+                }
+            } while (stop == stretch_written);
             data.q = const_cast<uint8_t*>(lzw86_state.end);
             decoder.width = lzw86_state.width;
             decoder.next = static_cast<uint16_t>(lzw86_state.next2 / 2);
-            if (display) {
-                uint16_t written = static_cast<uint16_t>(lzw86_state.write_at - at);
-                if (written < columns) {
-                    writer.advance(written);
-                } else {
-                    // The stretch is complete, and what follows its last
-                    // column is the next stretch's.
-                    writer.advance(static_cast<uint16_t>(columns - 1));
-                    written_from = at + columns - 1;
-                    writer.place_pieces(write_written, 0, static_cast<uint16_t>(written - columns));
-                }
-                // The loops give the entry after the next one a length too.
-                if (decoder.next + 1u > decoder.preset_high)
-                    decoder.preset_high = decoder.next + 1u < full ? static_cast<uint16_t>(decoder.next + 1) : full - 1;
-            }
-            if (stop == stretch_written)
-                continue;
+            // The loops give the entry after the next one a length too.
+            if (display && decoder.next + 1u > decoder.preset_high)
+                decoder.preset_high = decoder.next + 1u < full ? static_cast<uint16_t>(decoder.next + 1) : full - 1;
             // No whole code left, or the rest of a sub-block wanted first.
             if (stop == no_whole_code)
                 break;

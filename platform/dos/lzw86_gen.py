@@ -630,6 +630,7 @@ def main():
     emit("        mov     ax, 2")
     emit("stop:")
     emit("        add     cs:lzw86_state.st_end, offset DGROUP:lzw86_table")
+    emit("        add     cs:lzw86_state.st_raw_end, offset DGROUP:lzw86_table")
     emit("        add     si, offset DGROUP:lzw86_table")
     emit("        add     di, offset DGROUP:lzw86_table")
     emit("        mov     cs:lzw86_state.st_p, si")
