@@ -54,11 +54,11 @@ struct FastState {
     uint16_t next2;            // 2 x the entry the next code completes
     uint8_t* write_at;         // where the next character goes (writing)
     uint8_t* stretch_end;      // one past the stretch's last column
-    const uint8_t* end;        // the end of the data: the next sub-block's length byte
+    uint16_t end;              // the end of the data: the next sub-block's length byte (*)
     uint16_t mode;             // fast_print or fast_write
     uint16_t clear2;           // 2 x the clear code (print mode)
-    uint8_t* walk_limit;       // strings that end here or before are not walked (a run off the page)
-    const uint8_t* raw_end;    // the end of the file buffer's unread bytes
+    uint16_t walk_limit;       // strings that end here or before are not walked: a run off the page (*)
+    uint16_t raw_end;          // the end of the file buffer's unread bytes (*)
     uint16_t more;             // 1: the file may hold more (the loops come back for it)
     uint16_t loops_own[6];     // the loops' own: set by the width, and where to go on
 };
@@ -115,6 +115,17 @@ uint16_t lzw86_run();
 }
 #pragma aux lzw86_table "*"
 #pragma aux lzw86_state "*"
+
+namespace {
+
+// (*) The loops reach the data and the row from the table's paragraph: by
+// their offsets from its start (the data and the row lie above it).
+inline uint16_t in_table_paragraph(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p - lzw86_table.chars);
+}
+
+}  // namespace
 #pragma aux lzw86_run "*_" value [ax] modify [ax bx cx dx si di];
 
 namespace {
@@ -343,8 +354,8 @@ int decode_data(ImageData& data)
         if (!decoder.awaiting_first && decoder.next < full) {
             lzw86_state.width = decoder.width;
             lzw86_state.next2 = static_cast<uint16_t>(2 * decoder.next);
-            lzw86_state.end = data.q;
-            lzw86_state.raw_end = file_unread_end();
+            lzw86_state.end = in_table_paragraph(data.q);
+            lzw86_state.raw_end = in_table_paragraph(file_unread_end());
             lzw86_state.more = !file_ended();
             uint16_t stop;
             do {
@@ -357,12 +368,12 @@ int decode_data(ImageData& data)
                     if (run.shown) {
                         // (a shown stretch has at most 1024 columns)
                         columns = static_cast<uint16_t>(run.columns_minus_one + 1);
-                        lzw86_state.walk_limit = lzw86_table.chars;  // (below every row)
+                        lzw86_state.walk_limit = 0;  // (below every row)
                     } else {
                         columns = run.columns_minus_one < scratch_columns
                                       ? static_cast<uint16_t>(run.columns_minus_one + 1)
                                       : scratch_columns;
-                        lzw86_state.walk_limit = at + columns;
+                        lzw86_state.walk_limit = in_table_paragraph(at + columns);
                     }
                     lzw86_state.write_at = at;
                     lzw86_state.stretch_end = at + columns + slack;
@@ -381,7 +392,7 @@ int decode_data(ImageData& data)
                     }
                 }
             } while (stop == stretch_written);
-            data.q = const_cast<uint8_t*>(lzw86_state.end);
+            data.q = lzw86_table.chars + lzw86_state.end;
             decoder.width = lzw86_state.width;
             decoder.next = static_cast<uint16_t>(lzw86_state.next2 / 2);
             // The loops give the entry after the next one a length too.
