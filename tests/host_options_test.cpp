@@ -288,7 +288,7 @@ TEST_F(TavikExecutable, NoScreenshotWhenGraphicsWasNeverShown)
         {"print mode", {"-p", "p.gif"}, 0, "tavik: no screenshot written to shot.png: print mode (-p) draws no picture\n"},
         {"the file cannot be opened", {"missing.gif"}, 1, "tavik: missing.gif: No such file or directory\n" + none_shown},
         {"not a GIF87a file", {"89a.gif"}, 1,
-         "tavik: 89a.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n" +
+         "tavik: 89a.gif is a GIF89a file; --gif89a reads it, skipping its extension blocks, or ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n" +
              none_shown},
         {"scaling factor out of range", {"-x:1e30", "p.gif"}, 1, none_shown},
     };
@@ -502,7 +502,7 @@ TEST_F(TavikExecutable, AfterTheAbortMessageTheHostSaysWhy)
         {"a name too long", {long_name}, "", open_error, "tavik: the file name is longer than 4095 characters\n"},
         {"an empty file", {"empty.gif"}, "", not_gif87a, "tavik: empty.gif is empty\n"},
         {"GIF89a", {"89a.gif"}, "", not_gif87a,
-         "tavik: 89a.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n"},
+         "tavik: 89a.gif is a GIF89a file; --gif89a reads it, skipping its extension blocks, or ImageMagick rewrites it as GIF87a: convert 89a.gif GIF87:out.gif\n"},
         {"a PNG", {"photo.png"}, "", not_gif87a,
          "tavik: photo.png looks like a PNG picture; ImageMagick makes a GIF87a of it: "
          "convert photo.png GIF87:out.gif\n"},
@@ -545,13 +545,36 @@ TEST_F(TavikExecutable, ControlCharactersInMessagesShowAsQuestionMarks)
          "tavik: --monitor takes auto, terminal or none, not '?" "?'\n"},
         {"a file that cannot be opened", {"-p", "no\tsuch\r.gif"}, "tavik: no?such?.gif: No such file or directory\n"},
         {"a GIF89a file", {"-p", "\x1b[2J.gif"},
-         "tavik: ?[2J.gif is a GIF89a file; ImageMagick rewrites it as GIF87a: convert '?[2J.gif' GIF87:out.gif\n"},
+         "tavik: ?[2J.gif is a GIF89a file; --gif89a reads it, skipping its extension blocks, or ImageMagick rewrites it as GIF87a: convert '?[2J.gif' GIF87:out.gif\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Process p = run(c.args);
         EXPECT_EQ(p.err, c.err);
     }
+
+    // Outside a UTF-8 locale a byte of 80h or more may be a control of the
+    // terminal's own character set (9Bh is CSI in ISO 8859): each is '?'.
+    // In UTF-8 the character it is part of is shown as it is.
+    struct {
+        const char* locale;
+        const char* err;
+    } locales[] = {
+        {"C", "tavik: no-??.gif: No such file or directory\n"},
+        {"C.UTF-8", "tavik: no-\xC3\x9B.gif: No such file or directory\n"},
+    };
+    const char* saved = getenv("LC_ALL");
+    std::string kept = saved ? saved : "";
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.locale);
+        setenv("LC_ALL", l.locale, 1);
+        Process p = run({"-p", "no-\xC3\x9B.gif"});
+        EXPECT_EQ(p.err, l.err);
+    }
+    if (saved)
+        setenv("LC_ALL", kept.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST_F(TavikExecutable, StandardOutputThatFails)

@@ -87,8 +87,9 @@ void report_not_gif87a(const char* name)
     if (f.head_size == 0) {
         report("%s is empty", name);
     } else if (begins_with(f, 0, "GIF89a", 6)) {
-        report("%s is a GIF89a file; ImageMagick rewrites it as GIF87a: convert %s GIF87:out.gif", name,
-               word.c_str());
+        report("%s is a GIF89a file; --gif89a reads it, skipping its extension blocks, or ImageMagick "
+               "rewrites it as GIF87a: convert %s GIF87:out.gif",
+               name, word.c_str());
     } else if (const char* kind = picture_kind(f)) {
         report("%s looks like %s picture; ImageMagick makes a GIF87a of it: convert %s GIF87:out.gif", name, kind,
                word.c_str());

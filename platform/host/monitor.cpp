@@ -9,9 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <langinfo.h>
-#include <locale.h>
-#include <strings.h>
 
 #include <new>
 
@@ -40,26 +37,6 @@ const int default_cell_height = 20;
 // for a sixel image, in cells for symbols.
 const int largest_frame_pixels = 4096;
 const int largest_frame_cells = 1024;
-
-// Whether the terminal takes UTF-8, as the locale's character set says
-// (LC_ALL, LC_CTYPE, LANG). A locale that is named but not installed is
-// judged by the character set its name gives.
-bool locale_is_utf8()
-{
-    if (locale_t here = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        bool utf8 = strcmp(nl_langinfo_l(CODESET, here), "UTF-8") == 0;
-        freelocale(here);
-        return utf8;
-    }
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = getenv(variable);
-        if (name && name[0] != '\0')
-            break;
-    }
-    const char* dot = name ? strchr(name, '.') : nullptr;
-    return dot && (strncasecmp(dot + 1, "UTF-8", 5) == 0 || strncasecmp(dot + 1, "utf8", 4) == 0);
-}
 
 // The monitor's phosphor: lit pixels white, the rest black.
 const uint32_t lit_rgba = 0xFFFFFFFFu;
@@ -185,7 +162,7 @@ bool TerminalMonitor::start(MonitorChoice choice, MonitorFormat format, MonitorC
     // Block and line symbols are UTF-8; a terminal of another character
     // set gets ASCII ones.
     ChafaSymbolMap* map = chafa_symbol_map_new();
-    if (format == MonitorFormat::ascii || !locale_is_utf8())
+    if (format == MonitorFormat::ascii || !output::locale_is_utf8())
         chafa_symbol_map_add_by_tags(map, CHAFA_SYMBOL_TAG_ASCII);
     else
         chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -525,14 +528,35 @@ int hold_error()
     return first_hold_error;
 }
 
+bool locale_is_utf8()
+{
+    if (locale_t here = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        bool utf8 = strcmp(nl_langinfo_l(CODESET, here), "UTF-8") == 0;
+        freelocale(here);
+        return utf8;
+    }
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = getenv(variable);
+        if (name && name[0] != '\0')
+            break;
+    }
+    const char* dot = name ? strchr(name, '.') : nullptr;
+    return dot && (strncasecmp(dot + 1, "UTF-8", 5) == 0 || strncasecmp(dot + 1, "utf8", 4) == 0);
+}
+
 std::string shown_at_terminal(const char* text)
 {
     std::string shown;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    // Outside UTF-8 a byte of 80h or more may be a control character of the
+    // terminal's own character set (in ISO 8859, 80h to 9Fh are C1: 9Bh is
+    // CSI), so each one is shown as '?', as ls shows it in such a locale.
+    bool utf8 = locale_is_utf8();
     while (*p != 0) {
         unsigned lead = *p;
-        if (lead < 0x80) {
-            shown += lead < 0x20 || lead == 0x7F ? '?' : static_cast<char>(lead);
+        if (lead < 0x80 || !utf8) {
+            shown += lead < 0x20 || lead == 0x7F || lead >= 0x80 ? '?' : static_cast<char>(lead);
             ++p;
             continue;
         }

@@ -83,9 +83,15 @@ int error();
 // had or written in any folder): that text is lost. 0 when none.
 int hold_error();
 
+// Whether the terminal takes UTF-8, as the locale's character set says
+// (LC_ALL, LC_CTYPE, LANG). A locale that is named but not installed is
+// judged by the character set its name gives.
+bool locale_is_utf8();
+
 // The text as it is to be shown at a terminal: each control character (C0,
 // DEL, and C1 as UTF-8 writes it) and each byte that is no part of a UTF-8
 // character becomes '?', as ls shows a file name; the rest stays as it is.
+// Outside a UTF-8 locale every byte of 80h or more becomes '?'.
 std::string shown_at_terminal(const char* text);
 
 }  // namespace output
