@@ -168,7 +168,7 @@ inline uint16_t length_minus_one(uint16_t code)
 }
 
 // Writes the string of code into destination, first character first.
-void spell(uint16_t code, uint8_t* destination)
+void write_characters(uint16_t code, uint8_t* destination)
 {
     uint16_t c2 = static_cast<uint16_t>(2 * code);
     uint8_t* d = destination + length_minus_one(code);
@@ -184,7 +184,7 @@ void spell(uint16_t code, uint8_t* destination)
 // The string writer the row writer is given for a string it places in pieces.
 void write_string(uint16_t code, uint16_t, uint8_t* destination)
 {
-    spell(code, destination);
+    write_characters(code, destination);
 }
 
 // Hands the string of code to the row writer, as the core's decoder does.
@@ -193,7 +193,7 @@ void place_string(RowWriter& writer, uint16_t code)
     uint16_t n = length_minus_one(code);
     StringPlace place = writer.place(n);
     if (place == string_whole)
-        spell(code, writer.take(n));
+        write_characters(code, writer.take(n));
     else if (place == string_in_pieces)
         writer.place_pieces(write_string, code, n);
 }
