@@ -6,7 +6,8 @@
   symbol __bss_end) and the stack above it, whose top is FFFEh, must leave
   the stack at least --stack-room bytes;
 - all of the program's group lies below __bss_end, so the start-up zeroes
-  every byte of uninitialised data;
+  every byte of uninitialised data (but the segments startup.asm places
+  before it, whose owners write them before they read them);
 - no static constructors (segments XI and YI): the start-up runs none;
 - the code holds no instruction newer than the 8086. The code is the
   segments of class CODE; it is disassembled with objdump from each symbol

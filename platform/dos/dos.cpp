@@ -39,11 +39,18 @@ uint8_t int21(DosCall* r);
     "sbb al, al" \
     parm [si] value [al] modify [ax bx cx dx];
 
+// INT 21h function 0Bh: AL is FFh when standard input has a character.
+uint8_t input_status();
+#pragma aux input_status = \
+    "mov ah, 0Bh" \
+    "int 21h" \
+    value [al] modify [ax];
+
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
 
-// count bytes from DS:SI ORed into B000h:DI on, a word at a time and the
-// odd byte first.
+// count bytes from DS:SI ORed into B000h:DI on, a word at a time (four to
+// a loop) and the odd byte first.
 void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
 #pragma aux or_into_video = \
     "mov ax, 0B000h" \
@@ -51,15 +58,24 @@ void or_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
     "shr cx, 1" \
     "jnc words" \
     "lodsb" \
-    "or es:[di], al" \
-    "inc di" \
-    "words: jcxz done" \
-    "next: lodsw" \
-    "or es:[di], ax" \
-    "add di, 2" \
-    "loop next" \
+    "or al, es:[di]" \
+    "stosb" \
+    "words: mov dx, cx" \
+    "shr cx, 1" \
+    "shr cx, 1" \
+    "jz rest" \
+    "four: lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "lodsw" "or ax, es:[di]" "stosw" \
+    "loop four" \
+    "rest: and dx, 3" \
+    "jz done" \
+    "mov cx, dx" \
+    "one: lodsw" "or ax, es:[di]" "stosw" \
+    "loop one" \
     "done:" \
-    parm [di] [si] [cx] modify exact [ax cx si di es];
+    parm [di] [si] [cx] modify exact [ax cx dx si di es];
 
 // count words of value into B000h:DI on.
 void fill_video(uint16_t offset, uint16_t value, uint16_t count);
@@ -68,6 +84,18 @@ void fill_video(uint16_t offset, uint16_t value, uint16_t count);
     "mov es, bx" \
     "rep stosw" \
     parm [di] [ax] [cx] modify exact [bx cx di es];
+
+// count bytes from DS:SI to B000h:DI on, a word at a time and the odd byte
+// last.
+void copy_into_video(uint16_t offset, const uint8_t* bytes, uint16_t count);
+#pragma aux copy_into_video = \
+    "mov ax, 0B000h" \
+    "mov es, ax" \
+    "shr cx, 1" \
+    "rep movsw" \
+    "adc cx, cx" \
+    "rep movsb" \
+    parm [di] [si] [cx] modify exact [ax cx si di es];
 
 // count bytes from DS:SI to DS:DI, a word at a time and the odd byte last.
 void copy_with_movsw(uint8_t* destination, const uint8_t* source, uint16_t count);
@@ -84,6 +112,14 @@ void copy_with_movsw(uint8_t* destination, const uint8_t* source, uint16_t count
 // shows graphics.
 uint8_t card_mode;
 
+// Where graphics page 0 is known to be dark, since the program filled it
+// with zeros: in each of its four banks of 2000h bytes, every byte from
+// dark_from[bank] on. Bytes lit there are copied in, not ORed in: the card's
+// memory is not read back (a picture drawn from the top down lights each
+// line of a bank after the ones before it).
+const uint16_t bank_size = 0x2000;
+uint16_t dark_from[4];
+
 }  // namespace
 
 extern "C" void break_handler();
@@ -91,6 +127,11 @@ extern "C" void break_handler();
 void copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count)
 {
     copy_with_movsw(destination, source, count);
+}
+
+uint8_t dos_input_status()
+{
+    return input_status();
 }
 
 bool dos_call(DosCall& r)
@@ -108,10 +149,22 @@ void platform_port_out(uint16_t port, uint8_t value)
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     fill_video(offset, value, count);
+    uint16_t dark = offset == 0 && value == 0 && count >= 4 * bank_size / 2 ? 0 : bank_size;
+    for (uint16_t bank = 0; bank < 4; ++bank)
+        dark_from[bank] = dark;
 }
 
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
+    if (offset < 4 * bank_size) {
+        uint16_t bank = static_cast<uint16_t>(offset >> 13);
+        uint16_t in_bank = static_cast<uint16_t>(offset & (bank_size - 1));
+        if (in_bank >= dark_from[bank] && count <= bank_size - in_bank) {
+            dark_from[bank] = static_cast<uint16_t>(in_bank + count);
+            copy_into_video(offset, bytes, count);
+            return;
+        }
+    }
     or_into_video(offset, bytes, count);
 }
 

@@ -91,10 +91,14 @@ int read_input_byte()
 
 // ---- the picture file, read through a buffer of the platform's own ----
 
+// The buffer's size: whole sectors, so that DOS reads into it directly.
+const uint16_t file_buffer_size = 2048;
+const uint16_t sector_bytes = 512;
+
 struct PictureFile {
     uint16_t handle;
     bool ended;         // end of file or a read error: every later read delivers 0
-    uint8_t buffer[1024];
+    uint8_t buffer[file_buffer_size + 3];
     uint16_t buffered;  // bytes in buffer
     uint16_t position;  // next unread byte in buffer
 };
@@ -125,14 +129,63 @@ int platform_open_file(const char* name)
     return 0;
 }
 
+uint8_t* file_unread()
+{
+    return file.buffer + file.position;
+}
+
+uint8_t* file_unread_end()
+{
+    return file.buffer + file.buffered;
+}
+
+void file_take(const uint8_t* p)
+{
+    file.position = static_cast<uint16_t>(p - file.buffer);
+}
+
+bool file_ended()
+{
+    return file.ended;
+}
+
+bool file_more()
+{
+    if (file.ended)
+        return false;
+    uint16_t unread = static_cast<uint16_t>(file.buffered - file.position);
+    copy_bytes(file.buffer, file.buffer + file.position, unread);
+    file.position = 0;
+    file.buffered = unread;
+    uint16_t room = static_cast<uint16_t>((file_buffer_size - unread) & ~(sector_bytes - 1));
+    if (room == 0)
+        return false;
+    uint16_t n = dos_read(file.handle, file.buffer + unread, room);
+    if (n == 0) {
+        file.ended = true;
+        return false;
+    }
+    file.buffered = static_cast<uint16_t>(file.buffered + n);
+    return true;
+}
+
 uint16_t platform_read_file(void* destination, uint16_t count)
 {
     uint8_t* to = static_cast<uint8_t*>(destination);
+    // Most reads (a length byte, a colour map's entry) lie in the buffer.
+    // (Bytes left there once the file has ended are a sub-block it ended
+    // inside: not delivered.)
+    uint16_t position = file.position;
+    if (count <= static_cast<uint16_t>(file.buffered - position) && !file.ended) {
+        tavik_copy_bytes(to, file.buffer + position, count);
+        file.position = static_cast<uint16_t>(position + count);
+        return count;
+    }
     uint16_t delivered = 0;
     while (delivered < count && !file.ended) {
         if (file.position == file.buffered) {
             file.position = 0;
-            file.buffered = dos_read(file.handle, file.buffer, sizeof file.buffer);
+            file.buffered = dos_read(file.handle, file.buffer, file_buffer_size);
             if (file.buffered == 0) {
                 file.ended = true;
                 break;
@@ -229,9 +282,7 @@ bool key_waiting()
     // DOS notices a break key. Some DOS versions answer FFh for a redirected
     // file even at its end, so a yes is confirmed by IOCTL function 4406h
     // (input status of handle 0), which for a file means "not at its end".
-    DosCall r = {0x0B00, 0, 0, 0};
-    dos_call(r);
-    if ((r.ax & 0xFF) == 0)
+    if (dos_input_status() == 0)
         return false;
     DosCall status = {0x4406, 0, 0, 0};
     if (dos_call(status))

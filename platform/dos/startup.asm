@@ -10,7 +10,7 @@
 
         .8086
 
-DGROUP  group   _TEXT, CONST, CONST2, _DATA, _BSS, _BSSEND
+DGROUP  group   _TEXT, CONST, CONST2, _DATA, _LZWTAB, _BSS, _BSSEND
 
 _TEXT   segment word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP, es:DGROUP, ss:DGROUP
@@ -33,7 +33,10 @@ _start:
         mov     di, offset DGROUP:__bss_start
         mov     cx, offset DGROUP:__bss_end
         sub     cx, di
-        xor     al, al
+        xor     ax, ax
+        shr     cx, 1
+        rep     stosw
+        adc     cx, cx
         rep     stosb
 
         call    dos_main_
@@ -68,6 +71,11 @@ CONST2  ends
 
 _DATA   segment word public 'DATA'
 _DATA   ends
+
+; The LZW decoder's string table (lzw86_gen.py): at a paragraph, before the
+; zeroed data, for the decoder writes every byte of it before it reads it.
+_LZWTAB segment para public 'BSS'
+_LZWTAB ends
 
 ; The zeroed data: from the start of _BSS (this module's part comes first)
 ; to the start of _BSSEND, which nothing else uses. The file ends before it.

@@ -22,9 +22,13 @@ uint16_t power_of_two(uint16_t n)
 
 void clear_bytes(void* start, uint16_t size)
 {
+#if TAVIK_HAS_CLEAR_BYTES
+    tavik_clear_bytes(start, size);
+#else
     uint8_t* p = static_cast<uint8_t*>(start);
     for (uint16_t i = 0; i < size; ++i)
         p[i] = 0;
+#endif
 }
 
 void reset_common_records()

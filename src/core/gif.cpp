@@ -8,19 +8,8 @@
 
 namespace {
 
-// Image data gathered at a time: whole sub-blocks, as many as fit.
-const uint16_t data_capacity = 2048;
-
-// The longest data sub-block: its length is one byte.
-const uint16_t sub_block_max = 255;
-
 // Working state of the image reader, one instance for the whole run.
 struct ImageReader {
-    // The image's data bytes, gathered over sub-blocks for the decoder: the
-    // bytes of a code not yet complete, then whole sub-blocks after them.
-    // Three more bytes, never part of the data, let the decoder read past
-    // its end.
-    uint8_t data[data_capacity + 3];
     uint8_t minimum_code_size;  // the byte that begins the image's data
 };
 
@@ -91,9 +80,12 @@ void read_header()
 // when W / 100 is a whole number, which it then pulls below when negative.
 uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue)
 {
-    uint16_t w = static_cast<uint16_t>(30 * red + 59 * green + 11 * blue);
+    uint16_t r = red, g = green, b = blue;
+    uint16_t w = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
+    // (One division: wpp divides again for a remainder.)
     uint16_t level = static_cast<uint16_t>(w / 100);
-    if (w != 0 && w % 100 == 0 && blue < 20 * red + 56 * green)
+    uint16_t rest = static_cast<uint16_t>(w - level * 100);
+    if (w != 0 && rest == 0 && b < 20 * r + 56 * g)
         --level;
     return static_cast<uint8_t>(level);
 }
@@ -178,39 +170,12 @@ void read_image()
     if (options.print_mode)
         print_image_parameters();
 
-    // Whole sub-blocks are gathered while another one always fits, and
-    // decoded together; the bytes of a code that runs on past them stay for
-    // the next round. After the end code the rest is read, not decoded.
-    uint16_t count = 0;  // bytes held in data
-    bool last = false;
-    bool ended = false;  // the end code has been met
-    while (!last) {
-        while (count <= data_capacity - sub_block_max) {
-            uint8_t length;
-            if (platform_read_file(&length, 1) < 1 || length == 0 ||
-                platform_read_file(reader.data + count, length) < length) {
-                last = true;
-                break;
-            }
-            if (!ended)
-                count = static_cast<uint16_t>(count + length);
-        }
-        if (count != 0 && !ended) {
-            uint16_t used;
-            ended = decode_codes(reader.data, count, used) == codes_ended;
-            count = static_cast<uint16_t>(count - used);
-            for (uint16_t i = 0; i < count; ++i)
-                reader.data[i] = reader.data[used + i];
-        }
-        if (ended)
-            count = 0;
-    }
+    read_image_data();
     if (!options.print_mode)
         draw_row_so_far();
 }
 
 void reset_image_reader()
 {
-    // The data need no clearing: only bytes read into it are decoded.
     reader.minimum_code_size = 0;
 }

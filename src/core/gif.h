@@ -46,6 +46,14 @@ uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue);
 // last row it reaches is on the card when it returns.
 void read_image();
 
+// Reads the current image's data sub-blocks, from the byte after its
+// minimum code size to the zero-length one that closes them, and has the
+// LZW decoder decode their bytes, up to the end code (the sub-blocks after
+// it are read, not decoded). A sub-block that the file ends inside is
+// dropped, and the file is then at its end. (image_data.cpp; TAVIK.COM
+// takes the bytes where they lie in its file buffer, platform/dos.)
+void read_image_data();
+
 // Prints the current image's parameters (print mode).
 void print_image_parameters();
 

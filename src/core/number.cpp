@@ -25,8 +25,6 @@ struct Decimal {
     bool truncated;   // a nonzero digit was dropped beyond the buffer
 };
 
-Decimal number;
-
 // Drops trailing zeros, so that a last digit 5 marks an exact half.
 void trim(Decimal& d)
 {
@@ -201,7 +199,10 @@ inline bool is_digit(char c)
 
 uint64_t decimal_to_binary64(const char* text)
 {
-    Decimal& d = number;
+    // On the stack: the digits are needed only while the number is read
+    // (at the start of a run), and the DOS program's one segment has no
+    // room to keep them for the whole run.
+    Decimal d;
     d.count = 0;
     d.point = 0;
     d.truncated = false;

@@ -35,39 +35,36 @@
 // bit 7 of each byte (its first pixel) down to bit 0 lit where the pixel's
 // level exceeds its threshold. The thresholds are the row's 16, by x & 15;
 // the first byte takes the eight from threshold[8 x odd_first] on, the next
-// the other eight, and so on. On the 8088 a loop of compares into carries
-// takes a third of the time of the C++ form.
+// the other eight, and so on. On the 8088 (platform/dos/lit86.asm) the
+// thresholds become the immediates of the loop's compares, a byte of
+// instruction each and no operand to fetch.
 #define TAVIK_HAS_LIT_BYTES 1
-void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8_t* threshold, uint16_t count,
-                     uint16_t odd_first);
-#pragma aux tavik_lit_bytes = \
-    "test dl, 1" \
-    "jnz odd" \
-    "even: lodsw" \
-    "cmp [bx], al" "rcl dh, 1" "cmp [bx+1], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+2], al" "rcl dh, 1" "cmp [bx+3], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+4], al" "rcl dh, 1" "cmp [bx+5], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+6], al" "rcl dh, 1" "cmp [bx+7], ah" "rcl dh, 1" \
-    "mov [di], dh" \
-    "inc di" \
-    "dec cx" \
-    "jz done" \
-    "odd: lodsw" \
-    "cmp [bx+8], al" "rcl dh, 1" "cmp [bx+9], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+10], al" "rcl dh, 1" "cmp [bx+11], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+12], al" "rcl dh, 1" "cmp [bx+13], ah" "rcl dh, 1" \
-    "lodsw" \
-    "cmp [bx+14], al" "rcl dh, 1" "cmp [bx+15], ah" "rcl dh, 1" \
-    "mov [di], dh" \
-    "inc di" \
-    "loop even" \
-    "done:" \
-    parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di];
+extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8_t* threshold, uint16_t count,
+                                uint16_t odd_first);
+#pragma aux tavik_lit_bytes "*_" parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di];
+
+// Sets count bytes from p on to zero, a word at a time.
+#define TAVIK_HAS_CLEAR_BYTES 1
+void tavik_clear_bytes(void* p, uint16_t count);
+#pragma aux tavik_clear_bytes = \
+    "push ds" \
+    "pop es" \
+    "xor ax, ax" \
+    "shr cx, 1" \
+    "rep stosw" \
+    "adc cx, cx" \
+    "rep stosb" \
+    parm [di] [cx] modify exact [ax cx di es];
+
+// Copies count bytes (0 or more) from source to destination, which do not
+// overlap, a byte at a time with one string instruction.
+#define TAVIK_HAS_COPY_BYTES 1
+void tavik_copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t count);
+#pragma aux tavik_copy_bytes = \
+    "push ds" \
+    "pop es" \
+    "rep movsb" \
+    parm [di] [si] [cx] modify exact [cx si di es];
 
 #else
 
@@ -76,6 +73,8 @@ void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8_t* thresho
 #define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
 #define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))
 #define TAVIK_HAS_LIT_BYTES 0
+#define TAVIK_HAS_CLEAR_BYTES 0
+#define TAVIK_HAS_COPY_BYTES 0
 
 #endif
 

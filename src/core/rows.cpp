@@ -39,17 +39,21 @@ struct ImageRow {
     // edge up to the cursor within the shown stretch. The decoder writes
     // whole blocks of a string's characters, so up to string_block - 1
     // columns past a string's end take stray values until the next string
-    // writes them.
-    uint8_t level[row_columns + string_block];
+    // writes them (row_overrun past a run).
+    uint8_t level[row_columns + row_overrun];
     uint16_t row_end;      // left + width: the column at which each row ends (wraps)
     uint16_t shown_first;  // the stretch of image columns the page shows: its first
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
-    uint8_t threshold[16]; // the row's dither thresholds, by x & 15
+    const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
     uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
 };
 
 ImageRow image_row;
+
+// The dither thresholds again, as bytes by y & 15 and then x & 15, so that
+// a row's 16 lie together; copied from dither_matrix at the start of a run.
+uint8_t thresholds_by_y[16][16];
 
 // A string written out whole, to be placed in pieces: the longest string,
 // and room for the stray characters of its last block. It needs no
@@ -60,27 +64,25 @@ uint8_t whole_string[4096 + string_block];
 // thresholds.
 void set_up_row()
 {
-    ImageRow& row = image_row;
-    row.row_end = static_cast<uint16_t>(frame.left + frame.width);
-    row.all_shown = 0;
+    image_row.row_end = static_cast<uint16_t>(frame.left + frame.width);
+    image_row.all_shown = 0;
     if (static_cast<uint16_t>(cursor.screen_y) >= static_cast<uint16_t>(screen_lines)) {
-        row.shown_first = 0;
-        row.shown_count = 0;
+        image_row.shown_first = 0;
+        image_row.shown_count = 0;
         return;
     }
     if (options.x_scaling) {
-        row.shown_first = scale.page_first;
-        row.shown_count = scale.page_count;
+        image_row.shown_first = scale.page_first;
+        image_row.shown_count = scale.page_count;
     } else {
-        row.shown_first = 0;
-        row.shown_count = static_cast<uint16_t>(screen_columns);
+        image_row.shown_first = 0;
+        image_row.shown_count = static_cast<uint16_t>(screen_columns);
     }
     // A row of 65536 columns (width 0) is wider than any stretch.
-    uint16_t place = static_cast<uint16_t>(frame.left - row.shown_first);
-    if (frame.width != 0 && frame.width <= row.shown_count && place <= row.shown_count - frame.width)
-        row.all_shown = 1;
-    for (uint16_t k = 0; k < 16; ++k)
-        row.threshold[k] = static_cast<uint8_t>(dither_matrix[k][cursor.y & 15]);
+    uint16_t place = static_cast<uint16_t>(frame.left - image_row.shown_first);
+    if (frame.width != 0 && frame.width <= image_row.shown_count && place <= image_row.shown_count - frame.width)
+        image_row.all_shown = 1;
+    image_row.threshold = thresholds_by_y[cursor.y & 15];
 }
 
 // The byte of eight pixels with these grey levels and thresholds: bit 7,
@@ -111,8 +113,7 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
 // card: each pixel lit when its grey level exceeds its threshold.
 void draw_columns(uint16_t first, uint16_t count)
 {
-    ImageRow& row = image_row;
-    uint8_t* line = row.line;
+    uint8_t* line = image_row.line;
     if (count == 0)
         return;
     if (!options.x_scaling) {
@@ -121,12 +122,12 @@ void draw_columns(uint16_t first, uint16_t count)
         uint16_t last = static_cast<uint16_t>(first + count - 1);
         uint16_t first_byte = static_cast<uint16_t>(first >> 3);
         uint16_t bytes = static_cast<uint16_t>((last >> 3) - first_byte + 1);
-        const uint8_t* level = row.level + 8 * first_byte;
+        const uint8_t* level = image_row.level + 8 * first_byte;
 #if TAVIK_HAS_LIT_BYTES
-        tavik_lit_bytes(line, level, row.threshold, bytes, first_byte & 1);
+        tavik_lit_bytes(line, level, image_row.threshold, bytes, first_byte & 1);
 #else
         for (uint16_t b = 0; b < bytes; ++b) {
-            line[b] = lit_byte(row.threshold + ((b + first_byte) & 1) * 8, level);
+            line[b] = lit_byte(image_row.threshold + ((b + first_byte) & 1) * 8, level);
             level += 8;
         }
 #endif
@@ -140,7 +141,7 @@ void draw_columns(uint16_t first, uint16_t count)
     uint16_t low = line_bytes, high = 0;
     for (uint16_t x = first; x != first + count; ++x) {
         uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
-        if (screen_x >= static_cast<uint16_t>(screen_columns) || row.threshold[x & 15] >= row.level[x])
+        if (screen_x >= static_cast<uint16_t>(screen_columns) || image_row.threshold[x & 15] >= image_row.level[x])
             continue;
         uint16_t b = static_cast<uint16_t>(screen_x >> 3);
         line[b] = static_cast<uint8_t>(line[b] | (0x80 >> (screen_x & 7)));
@@ -160,21 +161,26 @@ void draw_columns(uint16_t first, uint16_t count)
 // columns wrap round past 65535, two.
 void draw_written(uint32_t written)
 {
-    const ImageRow& row = image_row;
-    if (row.shown_count == 0 || written == 0)
+    if (image_row.shown_count == 0 || written == 0)
         return;
+    if (image_row.shown_first == frame.left) {
+        // The stretch begins at the row's left edge (the common case).
+        uint16_t count = image_row.shown_count;
+        draw_columns(image_row.shown_first, written < count ? static_cast<uint16_t>(written) : count);
+        return;
+    }
     // Each shown column's place in the row, counted from the left edge.
-    uint32_t place = static_cast<uint16_t>(row.shown_first - frame.left);
-    uint32_t count = row.shown_count;
+    uint32_t place = static_cast<uint16_t>(image_row.shown_first - frame.left);
+    uint32_t count = image_row.shown_count;
     uint32_t before_wrap = 65536u - place;  // shown columns before the places wrap to 0
     if (before_wrap >= count) {
         if (place < written)
-            draw_columns(row.shown_first,
+            draw_columns(image_row.shown_first,
                          static_cast<uint16_t>(written - place < count ? written - place : count));
         return;
     }
     if (place < written)
-        draw_columns(row.shown_first,
+        draw_columns(image_row.shown_first,
                      static_cast<uint16_t>(written - place < before_wrap ? written - place : before_wrap));
     uint32_t rest = count - before_wrap;  // from place 0 on: the row's left edge
     draw_columns(frame.left, static_cast<uint16_t>(written < rest ? written : rest));
@@ -234,55 +240,64 @@ void draw_row_so_far()
 
 void RowWriter::take_row()
 {
-    const ImageRow& row = image_row;
     level_ = image_row.level;
-    last_column_ = static_cast<uint16_t>(row.row_end - 1);
+    last_column_ = static_cast<uint16_t>(image_row.row_end - 1);
     columns_left_ = static_cast<uint16_t>(last_column_ - cursor.x);
-    shown_last_ = static_cast<uint16_t>(last_column_ - row.shown_first);
-    shown_count_ = row.shown_count;
-    all_shown_ = row.all_shown != 0;
+    shown_last_ = static_cast<uint16_t>(last_column_ - image_row.shown_first);
+    shown_count_ = image_row.shown_count;
+    all_shown_ = image_row.all_shown != 0;
 }
 
 RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
-    ImageRow& row = image_row;
-    writer.stop();
+    writer.place_pieces(write, code, length_minus_one);
+    return writer;
+}
+
+void RowWriter::place_pieces(StringWriter write, uint16_t code, uint16_t length_minus_one)
+{
+    stop();
     bool written = false;
     uint16_t length = static_cast<uint16_t>(length_minus_one + 1);
     uint16_t done = 0;  // characters placed
     while (done < length) {
         uint16_t x = cursor.x;
-        uint16_t room = static_cast<uint16_t>(row.row_end - x);  // 0: 65536
+        uint16_t room = static_cast<uint16_t>(image_row.row_end - x);  // 0: 65536
         uint16_t n = static_cast<uint16_t>(length - done);
         bool ends_row = room != 0 && room <= n;
         if (ends_row)
             n = room;
         // The piece's characters k = 0 to n - 1 go to columns x + k; those in
         // the shown stretch are written, from k = from to k = to - 1.
-        uint16_t offset = static_cast<uint16_t>(x - row.shown_first);
+        uint16_t offset = static_cast<uint16_t>(x - image_row.shown_first);
         uint16_t from = 0, to = 0;
-        if (offset < row.shown_count) {
-            to = static_cast<uint16_t>(row.shown_count - offset < n ? row.shown_count - offset : n);
+        if (offset < image_row.shown_count) {
+            to = static_cast<uint16_t>(image_row.shown_count - offset < n ? image_row.shown_count - offset : n);
         } else {
             uint16_t before_stretch = static_cast<uint16_t>(0u - offset);  // columns up to the stretch
             if (before_stretch < n) {
                 from = before_stretch;
-                to = static_cast<uint16_t>(n - from < row.shown_count ? n : from + row.shown_count);
+                to = static_cast<uint16_t>(n - from < image_row.shown_count ? n : from + image_row.shown_count);
             }
         }
         if (from < to && !written) {
             write(code, length_minus_one, whole_string);
             written = true;
         }
+        // (The shown columns lie within the row's 1024: no index wraps.)
+#if TAVIK_HAS_COPY_BYTES
+        tavik_copy_bytes(image_row.level + static_cast<uint16_t>(x + from), whole_string + done + from,
+                         static_cast<uint16_t>(to - from));
+#else
         for (uint16_t k = from; k < to; ++k)
-            row.level[static_cast<uint16_t>(x + k)] = whole_string[done + k];
+            image_row.level[static_cast<uint16_t>(x + k)] = whole_string[done + k];
+#endif
         done = static_cast<uint16_t>(done + n);
         cursor.x = static_cast<uint16_t>(x + n);
         if (ends_row)
             complete_row();
     }
-    writer.take_row();
-    return writer;
+    take_row();
 }
 
 uint8_t* unshown_room()
@@ -293,4 +308,7 @@ uint8_t* unshown_room()
 void reset_rows()
 {
     clear_bytes(&image_row, sizeof image_row);
+    for (uint16_t x = 0; x < 16; ++x)
+        for (uint16_t y = 0; y < 16; ++y)
+            thresholds_by_y[y][x] = static_cast<uint8_t>(dither_matrix[x][y]);
 }

@@ -24,6 +24,14 @@
 // The dither thresholds, indexed [x & 15][y & 15] by image coordinates.
 extern const uint16_t dither_matrix[16][16];
 
+// How many bytes past the end of a run (RowWriter::run) its writer may
+// write: the core's decoder writes a string's last block whole; a
+// platform's decoder may set it higher.
+#ifndef TAVIK_ROW_OVERRUN
+#define TAVIK_ROW_OVERRUN TAVIK_STRING_BLOCK
+#endif
+const uint16_t row_overrun = TAVIK_ROW_OVERRUN;
+
 // Places the cursor on the current image's first pixel (x = left, y = top,
 // pass 1) and sets up its first row.
 void start_image_cursor();
@@ -87,10 +95,11 @@ public:
     // loops): the columns from the cursor on that the page either shows
     // every one of or none of, up to the end of the row, as their count
     // minus one (0 to 65535), with whether they are shown and where their
-    // strings may be written: into the row when they are shown, else into
-    // room that nothing reads (string_table_size + string_block bytes, the
-    // room for a string placed in pieces). advance(n) moves the writer past
-    // n of them, fewer than the run holds.
+    // strings may be written: into the row when they are shown (with
+    // row_overrun bytes of room past the run), else into room that nothing
+    // reads (string_table_size + string_block bytes, the room for a string
+    // placed in pieces). advance(n) moves the writer past n of them, fewer
+    // than the run holds.
     struct Run {
         uint8_t* at;
         uint16_t columns_minus_one;
@@ -123,9 +132,11 @@ public:
     }
     void advance(uint16_t columns) { columns_left_ = static_cast<uint16_t>(columns_left_ - columns); }
 
-private:
-    friend RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one);
+    // What writer = place_pieces(writer, ...) does, on the writer itself
+    // (for a compiler that copies a record it passes or returns).
+    void place_pieces(StringWriter write, uint16_t code, uint16_t length_minus_one);
 
+private:
     // Takes the cursor's row and place in it from the row and the cursor.
     void take_row();
 
