@@ -543,17 +543,20 @@ class Files(MonitorTest):
     def run_with_spill_folders(self, end, tmp_full, extra_args=(), tmpdir="/nonexistent"):
         """A display run of the stray dots at a terminal, $TMPDIR unusable
         and, with tmp_full, /tmp a full disk of its own; ended at the wait
-        by Enter or by SIGTERM. Its files live outside /tmp."""
+        by Enter or by SIGTERM. Its files live in the build folder: where
+        that lies under /tmp, the run sees the real /tmp at /mnt, so that
+        the program and its files stay in reach."""
         work = tempfile.mkdtemp(dir=os.getcwd())
         try:
-            picture = os.path.join(work, "stray.gif")
-            shutil.copy(self.stray, picture)
+            shutil.copy(self.stray, os.path.join(work, "stray.gif"))
             command = None
+            seen = lambda path: path
             if tmp_full:
+                seen = lambda path: "/mnt" + path[4:] if path == "/tmp" or path.startswith("/tmp/") else path
                 command = ["/usr/bin/unshare", "-rm", "sh", "-c",
-                           'mount -t tmpfs -o size=16k tmpfs /tmp && { cat /dev/zero >/tmp/fill 2>/dev/null; '
-                           'exec "$0" "$@"; }', TAVIK]
-            args = [*(a.format(work=work) for a in extra_args), picture]
+                           'mount --bind /tmp /mnt && mount -t tmpfs -o size=16k tmpfs /tmp && '
+                           '{ cat /dev/zero >/tmp/fill 2>/dev/null; exec "$0" "$@"; }', seen(TAVIK)]
+            args = [*(a.format(work=seen(work)) for a in extra_args), os.path.join(seen(work), "stray.gif")]
             t = Terminal(args, extra_env={"TMPDIR": tmpdir}, command=command)
             at_the_wait(t)
             if end == "Enter":
