@@ -454,7 +454,7 @@ int mark_at(const std::vector<uint8_t>& vram, int y)
     return v - 1;
 }
 
-TEST(Raster, InterlacedRowOrders)
+TEST(CursorWalk, InterlacedRowOrders)
 {
     const std::vector<std::vector<int>> orders = {
         {0},
@@ -489,7 +489,7 @@ TEST(Raster, InterlacedRowOrders)
     }
 }
 
-TEST(Raster, PixelsBeyondTheLastRow)
+TEST(CursorWalk, PixelsBeyondTheLastRow)
 {
     // Not interlaced: one row further down each. Interlaced, height 1: pass 4
     // at top + 1, then 2 rows further each.
@@ -518,7 +518,7 @@ TEST(Raster, PixelsBeyondTheLastRow)
     EXPECT_EQ(cursor.x, 0);
 }
 
-TEST(Raster, EndOfPassComparesSigned)
+TEST(CursorWalk, EndOfPassComparesSigned)
 {
     // top 7FF0h, height 32: top + height is 8010h, negative as a signed
     // number, so the first step of pass 1 (to 7FF8h) already ends it, and so
@@ -528,7 +528,7 @@ TEST(Raster, EndOfPassComparesSigned)
     EXPECT_EQ(cursor.y, 0x7FF1);
 }
 
-TEST(Raster, KeyIsTestedOnlyAtRowEnds)
+TEST(CursorWalk, KeyIsTestedOnlyAtRowEnds)
 {
     // Rows 1 to 3 lie in banks 1 to 3, which the text screen does not cover.
     Bytes file = gifw::header(8, 8, black_white) + block(0, 1, 4, 3, filled(12, 1)) +
