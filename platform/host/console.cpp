@@ -10,6 +10,7 @@
 #include "host_state.h"
 #include "printing.h"
 #include "terminal_guard.h"
+#include "typed_line.h"
 #include "platform.h"
 
 namespace host {
@@ -155,21 +156,7 @@ int platform_read_line(char* buffer, uint16_t capacity)
 {
     flush_output();
     set_key_mode(KeyMode::as_found);
-    uint16_t length = 0;
-    bool fits = true;
-    for (;;) {
-        int c = next_console_byte();
-        if (c < 0 || c == '\n')
-            break;
-        // A zero byte would end the name early, and no file name holds one:
-        // such a line is refused like one that is too long.
-        if (length + 1 < capacity && c != '\0')
-            buffer[length++] = static_cast<char>(c);
-        else
-            fits = false;
-    }
-    buffer[length] = '\0';
-    return fits ? length : -1;
+    return read_typed_line(next_console_byte, buffer, capacity);
 }
 
 int platform_read_char()

@@ -14,6 +14,7 @@
 #include "fit.h"
 #include "hercules_card.h"
 #include "platform.h"
+#include "typed_line.h"
 
 #define TAVIK_IMPORT(name) __attribute__((import_module("tavik"), import_name(#name)))
 #define TAVIK_EXPORT(name) __attribute__((export_name(#name)))
@@ -273,6 +274,12 @@ int take_host_options(int argc, char** argv, bool& gif89a)
     return n + count;
 }
 
+// The next byte of standard input at the prompt for a name.
+int next_input_byte()
+{
+    return js_read_input(0);
+}
+
 }  // namespace
 
 // ---- what the page calls ----
@@ -388,19 +395,7 @@ const char* platform_shown_name(const char* name)
 
 int platform_read_line(char* buffer, uint16_t capacity)
 {
-    uint16_t length = 0;
-    bool fits = true;
-    for (;;) {
-        int c = js_read_input(0);
-        if (c < 0 || c == '\n')
-            break;
-        if (length + 1 < capacity && c != '\0')
-            buffer[length++] = static_cast<char>(c);
-        else
-            fits = false;
-    }
-    buffer[length] = '\0';
-    return fits ? length : -1;
+    return read_typed_line(next_input_byte, buffer, capacity);
 }
 
 int platform_read_char()
