@@ -411,10 +411,8 @@ int decode_data(ImageData& data)
         if (!whole)
             break;
         const uint8_t* p = data.p;
-        uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> bit);
-        if (bit + decoder.width > 16)
-            window |= static_cast<uint16_t>((TAVIK_LOAD_WORD(p + 1) & 0xFF00u) << (8 - bit));
-        uint16_t code = static_cast<uint16_t>(window & ((1u << decoder.width) - 1));
+        uint16_t code = static_cast<uint16_t>(lzw_detail::bits_at(p, bit, decoder.width) &
+                                              ((1u << decoder.width) - 1));
         bit = static_cast<uint16_t>(bit + decoder.width);
         lzw86_state.p = p + (bit >> 3);
         lzw86_state.bit = static_cast<uint16_t>(bit & 7);
