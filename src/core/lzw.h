@@ -8,11 +8,12 @@
 //
 // Every image's code stream starts as after a clear code: a fresh table,
 // whose first code must be a root. The table entry of a code keeps its
-// string's length and first character (all that print mode needs, and all
-// that a string off the page needs) and, for writing the string out, its
-// last block of up to string_block characters with the entry whose string
-// is everything before that block: the string is written block by block
-// from its end, string_block characters at a time.
+// string's length and first character (all that a string off the page
+// needs) and, for writing the string out, its last block of up to
+// string_block characters with the entry whose string is everything before
+// that block: the string is written block by block from its end,
+// string_block characters at a time. Print mode adds no entries: whether a
+// code is valid depends only on how many the table would hold.
 #ifndef TAVIK_LZW_H
 #define TAVIK_LZW_H
 
@@ -111,16 +112,14 @@ inline uint16_t bits_at(const uint8_t* p, uint16_t offset, uint16_t width)
 }
 
 // Adds entry `entry` for code, just read, to the table: the previous code's
-// string followed by code's first character; its last block only when
-// strings are written out. The entry's own first character is written
-// first, so that a code naming the very entry being added (entry == code)
-// finds it there.
-template <class D, bool with_blocks>
+// string followed by code's first character. The entry's own first
+// character is written first, so that a code naming the very entry being
+// added (entry == code) finds it there.
+template <class D>
 inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
 {
     D::state.first[entry] = D::state.first[previous];
-    uint8_t c = D::state.first[code];
-    if (with_blocks && string_block > 1) {
+    if (string_block > 1) {
         // The previous string's last block, which the new character either
         // lengthens or, when it begins a block of its own, follows (then the
         // copied characters are stray ones past the string's end). Copied
@@ -130,10 +129,8 @@ inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
     }
     uint16_t length_minus_one = static_cast<uint16_t>(D::state.length_minus_one[previous] + 1);
     D::state.length_minus_one[entry] = length_minus_one;
-    if (!with_blocks)
-        return;
     uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
-    D::state.block[entry][at] = c;
+    D::state.block[entry][at] = D::state.first[code];
     D::state.prefix[entry] = at != 0 ? D::state.prefix[previous] : previous;
 }
 
@@ -208,7 +205,7 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 // with writer to have it written out when it needs its characters, and
 // returns the sink as it then stands. stop() ends its part. wants_strings
 // is false for a sink that takes no strings, and then the decoder does no
-// work for them. RowWriter (rows.h) is the sink of a display run.
+// work for them: it keeps no entries, only their count. RowWriter (rows.h) is the sink of a display run.
 //
 // The decoder's state and the sink live in local variables while it runs
 // (only a copy of the sink goes to place_pieces, so that the compiler may
@@ -241,7 +238,7 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
         // Roots and entries take one path, whichever comes: in a photo the
         // two alternate at random. The clear code, the end code, a code the
         // table does not hold and the first code of a fresh table are rare.
-        if (static_cast<uint16_t>(code - clear_code) <= 1 || code >= code_bound) {
+        if (TAVIK_RARELY(static_cast<uint16_t>(code - clear_code) <= 1 || code >= code_bound)) {
             if (code == clear_code) {
                 width = static_cast<uint16_t>(D::state.minimum_code_size + 1);
                 growth_limit = static_cast<uint16_t>((1u << width) - 1);
@@ -261,7 +258,8 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
             }
             code_bound = static_cast<uint16_t>(clear_code + 3);
         } else if (code_bound <= string_table_size) {
-            lzw_detail::add_entry<D, Sink::wants_strings>(static_cast<uint16_t>(code_bound - 1), previous, code);
+            if (Sink::wants_strings)
+                lzw_detail::add_entry<D>(static_cast<uint16_t>(code_bound - 1), previous, code);
             if (code_bound == widen_at) {
                 ++width;
                 growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);

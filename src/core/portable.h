@@ -13,6 +13,13 @@
 // A function that never returns to its caller; written before the return type.
 #define TAVIK_NORETURN __declspec(aborts)
 
+// A function that g++ is to keep out of line, and a condition it is to
+// lay the code out for as rarely true: the decoder's rare paths, kept from
+// taking the registers and the straight line of its per-code loop. wpp
+// lays its code out alone.
+#define TAVIK_NOINLINE
+#define TAVIK_RARELY(condition) (condition)
+
 // Whether the machine's registers hold 32 bits, so that 32-bit values cost
 // no more than 16-bit ones (g++), or 16 (wpp's
 // 8086 code, where every 32-bit operation takes several instructions).
@@ -69,6 +76,8 @@ void tavik_copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t coun
 #else
 
 #define TAVIK_NORETURN [[noreturn]]
+#define TAVIK_NOINLINE __attribute__((noinline))
+#define TAVIK_RARELY(condition) __builtin_expect(!!(condition), 0)
 #define TAVIK_32_BIT_REGISTERS 1
 #define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
 #define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))

@@ -248,7 +248,9 @@ void RowWriter::take_row()
     all_shown_ = image_row.all_shown != 0;
 }
 
-RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
+// Out of line: inlined into the decoder's per-code loop, its own values
+// would take the registers that the loop's are kept in.
+TAVIK_NOINLINE RowWriter place_pieces(RowWriter writer, StringWriter write, uint16_t code, uint16_t length_minus_one)
 {
     writer.place_pieces(write, code, length_minus_one);
     return writer;

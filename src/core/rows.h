@@ -63,7 +63,7 @@ public:
 
     StringPlace place(uint16_t length_minus_one)
     {
-        if (length_minus_one >= columns_left_)
+        if (TAVIK_RARELY(length_minus_one >= columns_left_))
             return string_in_pieces;  // the string reaches the end of the row, or runs on past it
         if (all_shown_)
             return string_whole;
