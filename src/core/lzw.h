@@ -131,7 +131,10 @@ inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
     D::state.length_minus_one[entry] = length_minus_one;
     uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
     D::state.block[entry][at] = D::state.first[code];
-    D::state.prefix[entry] = at != 0 ? D::state.prefix[previous] : previous;
+    // Both are read whatever `at` is: a select, not a branch that string
+    // lengths would make unpredictable.
+    uint16_t inherited = D::state.prefix[previous];
+    D::state.prefix[entry] = at != 0 ? inherited : previous;
 }
 
 // Writes the string of code, of the length given, into destination, first
