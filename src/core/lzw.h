@@ -208,7 +208,8 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 // with writer to have it written out when it needs its characters, and
 // returns the sink as it then stands. stop() ends its part. wants_strings
 // is false for a sink that takes no strings, and then the decoder does no
-// work for them: it keeps no entries, only their count. RowWriter (rows.h) is the sink of a display run.
+// work for them: it keeps no entries, only their count. RowWriter (rows.h)
+// is the sink of a display run.
 //
 // The decoder's state and the sink live in local variables while it runs
 // (only a copy of the sink goes to place_pieces, so that the compiler may
