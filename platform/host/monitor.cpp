@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 #include <new>
 
 #include <chafa.h>
