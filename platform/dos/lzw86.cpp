@@ -1,13 +1,13 @@
 // TAVIK.COM's LZW decoder: the core's decoder (lzw.h: the same functions,
 // the same strings through the same RowWriter, the same aborts), rebuilt for
 // the 8088, where every byte that an instruction takes or moves costs 4
-// clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
-// into lzw86.asm, which says how they work); this file sets them going on
-// each stretch of a row, places what they wrote past its end, and decodes
-// every code they leave (the clear and end codes, the first code of a fresh
-// table, a code the table does not hold, the codes of a full table, and a
-// string that does not end within the stretch), handing the strings that
-// reach beyond a stretch to the row writer.
+// clocks. Its per-code loops are 8086 assembly (lzw86_loops.asm, which says
+// how they work, with the groups that lzw86_gen.py writes); this file sets
+// them going on each stretch of a row, places what they wrote past its end,
+// and decodes every code they leave (the clear and end codes, the first code
+// of a fresh table, a code the table does not hold, the codes of a full
+// table, and a string that does not end within the stretch), handing the
+// strings that reach beyond a stretch to the row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
 // entry whose string is this one's without its last character), `s` (the
@@ -45,7 +45,7 @@ const uint16_t marked = 0x4000;
 const uint16_t max_width = 12;
 const uint16_t full = string_table_size;
 
-// The assembly loops' state (lzw86.asm's lzw86_state_t), handed over in
+// The assembly loops' state (lzw86_loops.asm's lzw86_state_t), handed over in
 // memory.
 struct FastState {
     const uint8_t* p;          // the byte of the next code
@@ -96,7 +96,7 @@ Decoder decoder;
 
 }  // namespace
 
-// The table, as the loops find it (lzw86_gen.py defines it, at a paragraph
+// The table, as the loops find it (lzw86_loops.asm defines it, at a paragraph
 // of its own): the characters first, then two bytes that completing the
 // last entry writes (the first character of an entry that does not exist),
 // the lengths and the prefixes.
