@@ -58,6 +58,8 @@ def main():
     ap.add_argument("--make-cases", help="a program that writes pictures into the folder first (make_dos_cases)")
     ap.add_argument("pictures", nargs="+")
     opts = ap.parse_args()
+    if opts.make_cases:
+        opts.make_cases = os.path.abspath(opts.make_cases)
     with open(opts.com, "rb") as f:
         program = f.read()
     folder = os.path.abspath(opts.dir) if opts.dir else tempfile.mkdtemp(prefix="tavik-xt-ctrl-c-")

@@ -11,9 +11,19 @@
 // BADCODE  a first code past the table
 // HDRONLY  a header alone
 // SHORTMAP a header whose global map the file ends in
+// AFTEREND 32 images, each whose codes stop at an end code at widths 9 to
+//          12, at eight places in a row, with whole codes after it: roots
+//          that would draw white, then codes past the table
+// FULL     images whose table fills: codes going on at the full table (a
+//          deferred clear), at a clear code when it fills, and of 4 colours
+// NARROW   images 3, 2 and 1 columns wide and thousands of rows tall,
+//          whose strings nearly all cross a row's end, tables filling; in
+//          the last, the code that completes the table is a long string
+// BADNEXT  a code naming the very entry it completes, then one past it
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "gif_writer.h"
 
@@ -33,6 +43,124 @@ gifw::Bytes append(gifw::Bytes a, const gifw::Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// Pixels of `colors` colours from a fixed pseudo-random sequence: strings of
+// one or two pixels, so that each code adds an entry.
+std::vector<uint16_t> noise(size_t count, unsigned colors, uint32_t seed)
+{
+    std::vector<uint16_t> pixels;
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pixels.push_back(static_cast<uint16_t>((seed >> 16) % colors));
+    }
+    return pixels;
+}
+
+// An image block whose data are the codes given, at code size 8, in one
+// stretch of sub-blocks.
+gifw::Bytes image_of_codes(unsigned left, unsigned top, unsigned width, unsigned height,
+                           const std::vector<gifw::Code>& codes)
+{
+    gifw::Bytes out = {0x2C};
+    gifw::put_word(out, left);
+    gifw::put_word(out, top);
+    gifw::put_word(out, width);
+    gifw::put_word(out, height);
+    out.push_back(0x00);
+    out.push_back(8);
+    return append(out, gifw::sub_blocks(gifw::pack_codes(codes)));
+}
+
+// The first `count` codes (after the clear code) of 64 x 64 noise, without
+// an end code.
+std::vector<gifw::Code> first_codes(size_t count, uint32_t seed)
+{
+    std::vector<gifw::Code> codes;
+    gifw::EncodeOptions options;
+    options.end_code = false;
+    gifw::lzw_encode(noise(64 * 64, 256, seed), 8, options, &codes);
+    codes.resize(count + 1);
+    return codes;
+}
+
+// The print-mode and display loops must stop at the end code wherever it
+// falls in a group of codes; codes after it are never taken.
+gifw::Bytes after_end()
+{
+    gifw::Bytes out = gifw::header(720, 348, gifw::grey_map(256));
+    const size_t starts[4] = {100, 400, 1000, 2000};  // codes of 9, 10, 11 and 12 bits
+    for (int w = 0; w < 4; ++w) {
+        for (unsigned place = 0; place < 8; ++place) {
+            std::vector<gifw::Code> codes = first_codes(starts[w] + place, 77 + place);
+            int width = codes.back().width;
+            codes.push_back({257, width});
+            for (int i = 0; i < 30; ++i)
+                codes.push_back({255, width});
+            for (int i = 0; i < 10; ++i)
+                codes.push_back({static_cast<uint16_t>((1u << width) - 1), width});
+            out = append(out, image_of_codes(8 + 88 * place, 4 + 86 * static_cast<unsigned>(w), 64, 64, codes));
+        }
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+// Codes at code size 8 with the widths the decoder reads them at: the clear
+// code first.
+std::vector<gifw::Code> at_widths(const std::vector<uint16_t>& values)
+{
+    std::vector<gifw::Code> codes = {{256, 9}};
+    int width = 9;
+    unsigned next = 258;
+    bool first = true;
+    for (uint16_t v : values) {
+        codes.push_back({v, width});
+        if (first) {
+            first = false;
+        } else if (next < 4096) {
+            if (next == (1u << width) - 1 && width < 12)
+                ++width;
+            ++next;
+        }
+    }
+    return codes;
+}
+
+// One column, its code stream made by hand: strings of one colour 1 to 40
+// long, roots up to the code that completes the table's last entry, which
+// is the 40-long string again (a long string across a row's end: one the
+// 8086 loops leave to the C++ side), and more of it at the full table.
+gifw::Bytes last_long()
+{
+    std::vector<uint16_t> values = {0};
+    for (uint16_t e = 258; e < 258 + 39; ++e)
+        values.push_back(e);  // each the one before and a 0: 2 to 40 long
+    // The code after the first completes entry 258: the one that completes
+    // 4095 is the 3839th.
+    while (values.size() < 3838)
+        values.push_back(static_cast<uint16_t>(1 + values.size() % 255));
+    for (int i = 0; i < 20; ++i)
+        values.push_back(258 + 38);
+    values.push_back(257);
+    return image_of_codes(300, 0, 1, 9000, at_widths(values));
+}
+
+// The code that names the entry it completes is good, the one past it bad.
+gifw::Bytes bad_next()
+{
+    const size_t count = 500;  // codes of 10 bits
+    std::vector<gifw::Code> codes = first_codes(count, 5);
+    int width = codes.back().width;
+    // After the clear code and `count` codes the next entry is 258 +
+    // count - 1.
+    codes.push_back({static_cast<uint16_t>(258 + count - 1), width});
+    codes.push_back({static_cast<uint16_t>(258 + count + 1), width});
+    codes.push_back({257, width});
+    gifw::Bytes out = gifw::header(100, 100, gifw::grey_map(256));
+    out = append(out, image_of_codes(10, 10, 64, 64, codes));
+    out.push_back(0x3B);
+    return out;
 }
 
 }  // namespace
@@ -87,6 +215,39 @@ int main(int argc, char** argv)
     gifw::Bytes short_map = gifw::header(8, 8, gifw::grey_map(16));
     short_map.resize(13 + 20);
 
+    std::vector<gifw::Image> full(3);
+    full[0].left = 5;
+    full[0].top = 3;
+    full[0].width = 301;
+    full[0].height = 40;
+    full[0].pixels = noise(301 * 40, 256, 1);
+    full[0].encode.clear_when_full = false;
+    full[1] = full[0];
+    full[1].top = 60;
+    full[1].left = 17;
+    full[1].width = 250;
+    full[1].height = 70;
+    full[1].pixels = noise(250 * 70, 256, 2);
+    full[1].encode.clear_when_full = true;
+    full[2] = full[0];
+    full[2].top = 150;
+    full[2].width = 400;
+    full[2].height = 190;
+    full[2].minimum_code_size = 2;
+    full[2].pixels = noise(400 * 190, 4, 3);
+
+    std::vector<gifw::Image> narrow(2);
+    narrow[0].left = 100;
+    narrow[0].width = 3;
+    narrow[0].height = 3000;
+    narrow[0].pixels = noise(3 * 3000, 256, 4);
+    narrow[0].encode.clear_when_full = false;
+    narrow[1] = narrow[0];
+    narrow[1].left = 200;
+    narrow[1].width = 2;
+    narrow[1].minimum_code_size = 2;
+    narrow[1].pixels = noise(2 * 3000, 4, 5);
+
     bool ok = write(folder, "GRAD.GIF", gifw::file(720, 348, greys, {page})) &&
               write(folder, "GRADNT.GIF", gifw::file(720, 348, greys, {page}, false)) &&
               write(folder, "MULTI.GIF", multi) &&
@@ -95,7 +256,11 @@ int main(int argc, char** argv)
               write(folder, "BADSIG.GIF", append(gifw::header(4, 4, gifw::grey_map(2), 8, 0, "GIF89a"), {0x3B})) &&
               write(folder, "BADCODE.GIF", bad_code) &&
               write(folder, "HDRONLY.GIF", bare) &&
-              write(folder, "SHORTMAP.GIF", short_map);
+              write(folder, "SHORTMAP.GIF", short_map) &&
+              write(folder, "AFTEREND.GIF", after_end()) &&
+              write(folder, "FULL.GIF", gifw::file(720, 348, greys, full)) &&
+              write(folder, "NARROW.GIF", append(gifw::file(720, 348, greys, narrow, false), last_long())) &&
+              write(folder, "BADNEXT.GIF", bad_next());
     if (!ok) {
         fprintf(stderr, "make_dos_cases: cannot write into %s\n", folder.c_str());
         return 1;

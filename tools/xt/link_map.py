@@ -1,7 +1,10 @@
-"""Where each function of TAVIK.COM begins, from Open Watcom's link map: the
-clock's profile counts each instruction under the function it lies in.
+"""Where each function and each segment of TAVIK.COM lies, from Open
+Watcom's link map: the clock's profile counts each instruction under the
+function it lies in, and the machine can watch the padding between the
+segments, which no variable holds and nothing should write.
 
-In: the map's path. Out: (offset, name) pairs, sorted."""
+In: the map's path. Out: (offset, name) pairs, sorted; the segments and
+the padding between them."""
 
 import os
 
@@ -32,3 +35,37 @@ def read_link_map(path):
                 symbols.append((address, name))
     symbols.sort()
     return symbols
+
+
+def read_segments(path):
+    """(name, offset, size) of every segment of an Open Watcom map, in the
+    order of their offsets; none when there is no map."""
+    segments = []
+    if not path or not os.path.exists(path):
+        return segments
+    with open(path, errors="replace") as f:
+        in_table = False
+        for line in f:
+            if line.startswith("Segment ") and "Address" in line:
+                in_table = True
+                continue
+            fields = line.split()
+            if not in_table or not fields or fields[0].startswith("="):
+                continue
+            if len(fields) != 5 or ":" not in fields[3]:
+                break
+            frame, offset = (int(x, 16) for x in fields[3].split(":"))
+            segments.append((fields[0], frame * 16 + offset, int(fields[4], 16)))
+    segments.sort(key=lambda s: s[1])
+    return segments
+
+
+def padding(path):
+    """(start, end) of the bytes between one segment's end and the next
+    one's start: the program's, yet no variable's."""
+    gaps = []
+    segments = read_segments(path)
+    for (_, start, size), (_, next_start, _) in zip(segments, segments[1:]):
+        if start + size < next_start:
+            gaps.append((start + size, next_start))
+    return gaps

@@ -9,7 +9,9 @@ waiting), 25h and 35h (interrupt vectors), 4Ch and INT 20h (end) are
 served; any other function stops the run as an error. DOS itself takes no
 time: an INT 21h costs the INT and the IRET, not DOS's work, and nothing
 waits for a disk. Port writes are recorded in order, and the video memory at
-B000h is read out at the end. A Ctrl-C can be raised at the n-th keyboard
+B000h is read out at the end. Writes into ranges of the program's segment
+that it does not own (the padding between its segments: link_map.py) stop
+the run as an error. A Ctrl-C can be raised at the n-th keyboard
 test (function 0Bh, called at every row end) or at the first read of
 standard input: DOS then calls the INT 23h handler, or without one ends the
 program, as DOS does.
@@ -75,7 +77,7 @@ class Machine:
     .COM program."""
 
     def __init__(self, program, tail=b"", stdin=b"", folder=".", timing=False, symbols=(),
-                 ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600):
+                 ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600, guard=()):
         self.uc = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
         self.uc.mem_map(0, 0x100000)
         self.program = program
@@ -113,6 +115,12 @@ class Machine:
         self.uc.hook_add(unicorn.UC_HOOK_INTR, self.on_interrupt)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_out, None, 1, 0, X.UC_X86_INS_OUT)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_in, None, 1, 0, X.UC_X86_INS_IN)
+        for start, end in guard:
+            self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self.on_guarded_write, None, base + start, base + end - 1)
+
+    def on_guarded_write(self, uc, access, address, size, value, _):
+        self.stop("a write of %d bytes at %04Xh, in padding between the program's segments"
+                  % (size, address - PSP_SEGMENT * 16))
 
     # ---- ports ----
 
