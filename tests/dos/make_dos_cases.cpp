@@ -128,20 +128,24 @@ std::vector<gifw::Code> at_widths(const std::vector<uint16_t>& values)
 }
 
 // One column, its code stream made by hand: strings of one colour 1 to 40
-// long, roots up to the code that completes the table's last entry, which
-// is the 40-long string again (a long string across a row's end: one the
-// 8086 loops leave to the C++ side), and more of it at the full table.
+// long, then roots, but for the codes that complete the entries at which
+// the codes widen and the table's last entry: each the 40-long string again
+// (a long string across a row's end, which the 8086 loops leave to the C++
+// side); and more of it at the full table.
 gifw::Bytes last_long()
 {
+    const uint16_t longest = 258 + 38;
     std::vector<uint16_t> values = {0};
-    for (uint16_t e = 258; e < 258 + 39; ++e)
+    for (uint16_t e = 258; e <= longest; ++e)
         values.push_back(e);  // each the one before and a 0: 2 to 40 long
-    // The code after the first completes entry 258: the one that completes
-    // 4095 is the 3839th.
-    while (values.size() < 3838)
-        values.push_back(static_cast<uint16_t>(1 + values.size() % 255));
+    // The code after the first completes entry 258, values[k] entry 257 + k.
+    while (values.size() < 4096 - 257) {
+        size_t e = 257 + values.size();
+        bool widens = e == 511 || e == 1023 || e == 2047 || e == 4095;
+        values.push_back(widens ? longest : static_cast<uint16_t>(1 + values.size() % 255));
+    }
     for (int i = 0; i < 20; ++i)
-        values.push_back(258 + 38);
+        values.push_back(longest);
     values.push_back(257);
     return image_of_codes(300, 0, 1, 9000, at_widths(values));
 }
