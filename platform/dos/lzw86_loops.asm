@@ -185,6 +185,17 @@ width_set:
         mov     cs:lzw86_state.st_entries, bx
         ret
 
+; In display mode: on at `room` while DI is more than SLACK short of DX,
+; else the stretch is written (AX = 2).
+stretch_room macro room
+        lea     ax, [di+SLACK]
+        cmp     ax, dx
+        jb      room
+        mov     ax, 2
+        jmp     stop
+room:
+        endm
+
 ; The way into the groups of a mode (print or write), and the single codes
 ; of that mode: SI the code's byte, st_bit its bit, BP 2 x the entry it
 ; completes.
@@ -207,12 +218,7 @@ dispatch_&mode&:
         jmp     stop
 joined_&mode&:
 ifidn <mode>, <write>
-        lea     ax, [di+SLACK]
-        cmp     ax, dx
-        jb      room_write
-        mov     ax, 2
-        jmp     stop
-room_write:
+        stretch_room room_write
 endif
         mov     bx, cs:lzw86_state.st_entries
         or      bx, bx
@@ -275,12 +281,7 @@ no_group_&mode&:
 ; Single codes go on until the codes widen (or stop).
 single_&mode&:
 ifidn <mode>, <write>
-        lea     ax, [di+SLACK]
-        cmp     ax, dx
-        jb      single_room
-        mov     ax, 2
-        jmp     stop
-single_room:
+        stretch_room single_room
 endif
         cmp     bp, 2 * 4096
         jae     leave_code

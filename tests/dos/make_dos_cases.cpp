@@ -57,6 +57,21 @@ std::vector<uint16_t> noise(size_t count, unsigned colors, uint32_t seed)
     return pixels;
 }
 
+// An image of noise, at code size 8 for 256 colours and 2 for 4.
+gifw::Image noise_image(unsigned left, unsigned top, unsigned width, unsigned height, unsigned colors,
+                        uint32_t seed, bool clear_when_full)
+{
+    gifw::Image image;
+    image.left = left;
+    image.top = top;
+    image.width = width;
+    image.height = height;
+    image.minimum_code_size = colors == 4 ? 2 : 8;
+    image.pixels = noise(size_t{width} * height, colors, seed);
+    image.encode.clear_when_full = clear_when_full;
+    return image;
+}
+
 // An image block whose data are the codes given, at code size 8, in one
 // stretch of sub-blocks.
 gifw::Bytes image_of_codes(unsigned left, unsigned top, unsigned width, unsigned height,
@@ -219,38 +234,13 @@ int main(int argc, char** argv)
     gifw::Bytes short_map = gifw::header(8, 8, gifw::grey_map(16));
     short_map.resize(13 + 20);
 
-    std::vector<gifw::Image> full(3);
-    full[0].left = 5;
-    full[0].top = 3;
-    full[0].width = 301;
-    full[0].height = 40;
-    full[0].pixels = noise(301 * 40, 256, 1);
-    full[0].encode.clear_when_full = false;
-    full[1] = full[0];
-    full[1].top = 60;
-    full[1].left = 17;
-    full[1].width = 250;
-    full[1].height = 70;
-    full[1].pixels = noise(250 * 70, 256, 2);
-    full[1].encode.clear_when_full = true;
-    full[2] = full[0];
-    full[2].top = 150;
-    full[2].width = 400;
-    full[2].height = 190;
-    full[2].minimum_code_size = 2;
-    full[2].pixels = noise(400 * 190, 4, 3);
-
-    std::vector<gifw::Image> narrow(2);
-    narrow[0].left = 100;
-    narrow[0].width = 3;
-    narrow[0].height = 3000;
-    narrow[0].pixels = noise(3 * 3000, 256, 4);
-    narrow[0].encode.clear_when_full = false;
-    narrow[1] = narrow[0];
-    narrow[1].left = 200;
-    narrow[1].width = 2;
-    narrow[1].minimum_code_size = 2;
-    narrow[1].pixels = noise(2 * 3000, 4, 5);
+    // A table that fills: codes going on at the full table, a clear code
+    // when it fills, and codes of 4 colours going on at the full table.
+    std::vector<gifw::Image> full = {noise_image(5, 3, 301, 40, 256, 1, false),
+                                     noise_image(17, 60, 250, 70, 256, 2, true),
+                                     noise_image(5, 150, 400, 190, 4, 3, false)};
+    std::vector<gifw::Image> narrow = {noise_image(100, 0, 3, 3000, 256, 4, false),
+                                       noise_image(200, 0, 2, 3000, 4, 5, false)};
 
     bool ok = write(folder, "GRAD.GIF", gifw::file(720, 348, greys, {page})) &&
               write(folder, "GRADNT.GIF", gifw::file(720, 348, greys, {page}, false)) &&
