@@ -116,11 +116,16 @@ class Machine:
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_out, None, 1, 0, X.UC_X86_INS_OUT)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_in, None, 1, 0, X.UC_X86_INS_IN)
         for start, end in guard:
-            self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self.on_guarded_write, None, base + start, base + end - 1)
+            # (A hook sees the writes that begin in its range: a word may
+            # begin a byte before.)
+            self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self.on_guarded_write, (base + start, base + end),
+                             base + start - 1, base + end - 1)
 
-    def on_guarded_write(self, uc, access, address, size, value, _):
-        self.stop("a write of %d bytes at %04Xh, in padding between the program's segments"
-                  % (size, address - PSP_SEGMENT * 16))
+    def on_guarded_write(self, uc, access, address, size, value, watched):
+        start, end = watched
+        if address + size > start and address < end:
+            self.stop("a write of %d bytes at %04Xh, in padding between the program's segments"
+                      % (size, address - PSP_SEGMENT * 16))
 
     # ---- ports ----
 
