@@ -116,7 +116,8 @@ uint8_t card_mode;
 // with zeros: in each of its four banks of 2000h bytes, every byte from
 // dark_from[bank] on. Bytes lit there are copied in, not ORed in: the card's
 // memory is not read back (a picture drawn from the top down lights each
-// line of a bank after the ones before it).
+// line of a bank after the ones before it). Bytes ORed in across it move
+// it on too: images side by side draw a line again, further to the right.
 const uint16_t bank_size = 0x2000;
 uint16_t dark_from[4];
 
@@ -159,10 +160,15 @@ void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t cou
     if (offset < 4 * bank_size) {
         uint16_t bank = static_cast<uint16_t>(offset >> 13);
         uint16_t in_bank = static_cast<uint16_t>(offset & (bank_size - 1));
-        if (in_bank >= dark_from[bank] && count <= bank_size - in_bank) {
-            dark_from[bank] = static_cast<uint16_t>(in_bank + count);
-            copy_into_video(offset, bytes, count);
-            return;
+        if (count <= bank_size - in_bank) {
+            uint16_t end = static_cast<uint16_t>(in_bank + count);
+            bool dark = in_bank >= dark_from[bank];
+            if (end > dark_from[bank])
+                dark_from[bank] = end;
+            if (dark) {
+                copy_into_video(offset, bytes, count);
+                return;
+            }
         }
     }
     or_into_video(offset, bytes, count);

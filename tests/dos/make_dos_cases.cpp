@@ -11,16 +11,21 @@
 // BADCODE  a first code past the table
 // HDRONLY  a header alone
 // SHORTMAP a header whose global map the file ends in
-// AFTEREND 32 images, each whose codes stop at an end code at widths 9 to
-//          12, at eight places in a row, with whole codes after it: roots
-//          that would draw white, then codes past the table
+// AFTEREND 88 images, each whose codes stop at an end code, with whole
+//          codes after it (roots that would draw white, then codes past the
+//          table): in the groups of 9 to 12 bits, eight places in a row
+//          each, among narrower codes, and up to where the codes widen
 // FULL     images whose table fills: codes going on at the full table (a
 //          deferred clear), at a clear code when it fills, and of 4 colours
 // NARROW   images 3, 2 and 1 columns wide and thousands of rows tall,
 //          whose strings nearly all cross a row's end, tables filling; in
 //          the last, the code that completes the table is a long string
 // BADNEXT  a code naming the very entry it completes, then one past it
+// BADSTALE after a clear code, a code naming an entry of the table before
+// WIDE     rows of 6000 columns, most of them off the page when scaled, in
+//          noise and in runs, their first columns white
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -72,10 +77,10 @@ gifw::Image noise_image(unsigned left, unsigned top, unsigned width, unsigned he
     return image;
 }
 
-// An image block whose data are the codes given, at code size 8, in one
-// stretch of sub-blocks.
+// An image block whose data are the codes given, at the code size given
+// (8 unless said), in one stretch of sub-blocks.
 gifw::Bytes image_of_codes(unsigned left, unsigned top, unsigned width, unsigned height,
-                           const std::vector<gifw::Code>& codes)
+                           const std::vector<gifw::Code>& codes, uint8_t code_size = 8)
 {
     gifw::Bytes out = {0x2C};
     gifw::put_word(out, left);
@@ -83,38 +88,79 @@ gifw::Bytes image_of_codes(unsigned left, unsigned top, unsigned width, unsigned
     gifw::put_word(out, width);
     gifw::put_word(out, height);
     out.push_back(0x00);
-    out.push_back(8);
+    out.push_back(code_size);
     return append(out, gifw::sub_blocks(gifw::pack_codes(codes)));
 }
 
-// The first `count` codes (after the clear code) of 64 x 64 noise, without
-// an end code.
-std::vector<gifw::Code> first_codes(size_t count, uint32_t seed)
+// The first `count` codes (after the clear code) of noise at a code size,
+// without an end code.
+std::vector<gifw::Code> first_codes(size_t count, uint32_t seed, int code_size = 8)
 {
     std::vector<gifw::Code> codes;
     gifw::EncodeOptions options;
     options.end_code = false;
-    gifw::lzw_encode(noise(64 * 64, 256, seed), 8, options, &codes);
+    options.clear_when_full = false;
+    gifw::lzw_encode(noise(2 * count + 64, 1u << code_size, seed), code_size, options, &codes);
+    if (codes.size() < count + 1) {
+        fprintf(stderr, "make_dos_cases: %zu codes of noise, not %zu\n", codes.size() - 1, count);
+        exit(1);
+    }
     codes.resize(count + 1);
     return codes;
 }
 
+// The width of the code that follows codes at a code size (the first one a
+// clear code): wider once the entry 2^width - 1 is completed.
+int next_width(const std::vector<gifw::Code>& codes, int code_size)
+{
+    const unsigned clear = 1u << code_size;
+    int width = code_size + 1;
+    unsigned next = 0;
+    for (const gifw::Code& c : codes) {
+        if (c.value == clear) {
+            width = code_size + 1;
+            next = 0;
+        } else if (next == 0) {
+            next = clear + 2;
+        } else if (next < 4096) {
+            if (next == (1u << width) - 1 && width < 12)
+                ++width;
+            ++next;
+        }
+    }
+    return width;
+}
+
 // The print-mode and display loops must stop at the end code wherever it
-// falls in a group of codes; codes after it are never taken.
+// falls, in a group of codes of 9 to 12 bits or among the codes taken one at
+// a time (narrower ones, and those up to the entry at which the codes
+// widen); codes after it are never taken. Eight images for each place: the
+// end code after `start` codes and the seven after.
 gifw::Bytes after_end()
 {
+    struct Place {
+        int code_size;
+        size_t start;
+    };
+    const Place places[] = {
+        {8, 100}, {8, 400}, {8, 1000}, {8, 2000},  // in groups of 9, 10, 11 and 12 bits
+        {2, 2}, {4, 10}, {7, 50},                  // narrower codes
+        {8, 247}, {8, 759}, {8, 1783}, {8, 3831},  // up to the widening (and the full table)
+    };
     gifw::Bytes out = gifw::header(720, 348, gifw::grey_map(256));
-    const size_t starts[4] = {100, 400, 1000, 2000};  // codes of 9, 10, 11 and 12 bits
-    for (int w = 0; w < 4; ++w) {
-        for (unsigned place = 0; place < 8; ++place) {
-            std::vector<gifw::Code> codes = first_codes(starts[w] + place, 77 + place);
-            int width = codes.back().width;
-            codes.push_back({257, width});
-            for (int i = 0; i < 30; ++i)
-                codes.push_back({255, width});
-            for (int i = 0; i < 10; ++i)
+    unsigned k = 0;
+    for (const Place& place : places) {
+        for (unsigned i = 0; i < 8; ++i, ++k) {
+            std::vector<gifw::Code> codes = first_codes(place.start + i, 77 + k, place.code_size);
+            const uint16_t clear = static_cast<uint16_t>(1u << place.code_size);
+            int width = next_width(codes, place.code_size);
+            codes.push_back({static_cast<uint16_t>(clear + 1), width});
+            for (int n = 0; n < 30; ++n)
+                codes.push_back({static_cast<uint16_t>(clear - 1), width});
+            for (int n = 0; n < 10; ++n)
                 codes.push_back({static_cast<uint16_t>((1u << width) - 1), width});
-            out = append(out, image_of_codes(8 + 88 * place, 4 + 86 * static_cast<unsigned>(w), 64, 64, codes));
+            out = append(out, image_of_codes(4 + 71 * (k % 10), 4 + 70 * (k / 10), 64, 64, codes,
+                                             static_cast<uint8_t>(place.code_size)));
         }
     }
     out.push_back(0x3B);
@@ -170,7 +216,7 @@ gifw::Bytes bad_next()
 {
     const size_t count = 500;  // codes of 10 bits
     std::vector<gifw::Code> codes = first_codes(count, 5);
-    int width = codes.back().width;
+    int width = next_width(codes, 8);
     // After the clear code and `count` codes the next entry is 258 +
     // count - 1.
     codes.push_back({static_cast<uint16_t>(258 + count - 1), width});
@@ -180,6 +226,39 @@ gifw::Bytes bad_next()
     out = append(out, image_of_codes(10, 10, 64, 64, codes));
     out.push_back(0x3B);
     return out;
+}
+
+// After a clear code the entries of the table before are gone: a code that
+// names the last entry completed before it is bad.
+gifw::Bytes bad_stale()
+{
+    const size_t count = 200;  // codes of 9 bits: the last completes entry 258 + count - 2
+    std::vector<gifw::Code> codes = first_codes(count, 9);
+    codes.push_back({256, 9});
+    codes.push_back({1, 9});
+    codes.push_back({2, 9});
+    codes.push_back({static_cast<uint16_t>(258 + count - 2), 9});
+    codes.push_back({257, 9});
+    gifw::Bytes out = gifw::header(100, 100, gifw::grey_map(256));
+    out = append(out, image_of_codes(10, 10, 64, 64, codes));
+    out.push_back(0x3B);
+    return out;
+}
+
+// Rows far wider than the page, in noise and in runs of one colour 5 and 30
+// long, each beginning with 8 white columns.
+gifw::Image wide_rows()
+{
+    gifw::Image image;
+    image.width = 6000;
+    image.height = 12;
+    for (unsigned y = 0; y < image.height; ++y) {
+        std::vector<uint16_t> row = noise(image.width, 256, 100 + y);
+        unsigned run = y % 3 == 0 ? 0 : y % 3 == 1 ? 5 : 30;
+        for (unsigned x = 0; x < image.width; ++x)
+            image.pixels.push_back(x < 8 ? 255 : run ? row[x - x % run] : row[x]);
+    }
+    return image;
 }
 
 }  // namespace
@@ -254,7 +333,9 @@ int main(int argc, char** argv)
               write(folder, "AFTEREND.GIF", after_end()) &&
               write(folder, "FULL.GIF", gifw::file(720, 348, greys, full)) &&
               write(folder, "NARROW.GIF", append(gifw::file(720, 348, greys, narrow, false), last_long())) &&
-              write(folder, "BADNEXT.GIF", bad_next());
+              write(folder, "BADNEXT.GIF", bad_next()) &&
+              write(folder, "BADSTALE.GIF", bad_stale()) &&
+              write(folder, "WIDE.GIF", gifw::file(720, 348, greys, {wide_rows()}));
     if (!ok) {
         fprintf(stderr, "make_dos_cases: cannot write into %s\n", folder.c_str());
         return 1;

@@ -76,8 +76,8 @@ def clock_cases():
 def dos_problems():
     """A small program, in machine code: writes its command tail to standard
     output, opens t.txt (as T.TXT, the case not as the host has it), copies
-    16 bytes of it to standard output, writes 0Ah to port 3B8h and 5Ah to
-    B000:0000, and ends with status 7."""
+    16 bytes of it to standard output, writes 0Ah to port 3B8h and the word
+    0C0Dh to port 3B4h, 5Ah to B000:0000, and ends with status 7."""
     def word(v):
         return v.to_bytes(2, "little")
     code = bytearray()
@@ -88,6 +88,7 @@ def dos_problems():
     code += b"\xB4\x3F\xB9\x10\x00\xBA" + b"BF" + b"\xCD\x21"  # read 16 bytes
     code += b"\x8B\xC8\xB4\x40\xBB\x01\x00\xBA" + b"BF" + b"\xCD\x21"  # write them
     code += b"\xBA\xB8\x03\xB0\x0A\xEE"                      # out 3B8h, 0Ah
+    code += b"\xBA\xB4\x03\xB8\x0D\x0C\xEF"                  # out 3B4h, 0C0Dh
     code += b"\xB8\x00\xB0\x8E\xC0\x26\xC6\x06\x00\x00\x5A"  # mov byte es:[0], 5Ah
     code += b"\xB8\x07\x4C\xCD\x21"                          # exit 7
     fail = len(code)
@@ -110,7 +111,7 @@ def dos_problems():
         problems.append(r.error)
     if bytes(r.stdout) != b" -p HELLO0123456789abcdef":
         problems.append("standard output %r" % bytes(r.stdout))
-    if r.ports != [(0x3B8, 0x0A)]:
+    if r.ports != [(0x3B8, 0x0A), (0x3B4, 0x0D), (0x3B5, 0x0C)]:
         problems.append("port writes %r" % r.ports)
     if r.vram[:2] != b"\x5A\x00":
         problems.append("video memory begins %r" % r.vram[:2])
@@ -164,7 +165,7 @@ def program_problems(com, make_cases):
         subprocess.run([make_cases, folder], check=True)
         for args in (["-p", "-c", "MULTI.GIF"], ["MULTI.GIF"], ["-x:0.5", "-y:2", "MULTI.GIF"], ["BADNEXT.GIF"],
                      ["-x:1.5", "NARROW.GIF"]):
-            r = Machine(program, tail_of(args), b"", folder, timing=True).run()
+            r = Machine(program, tail_of(args), b"", folder, timing=True, max_seconds=60).run()
             if r.error or r.status is None:
                 problems.append("TAVIK %s: %s" % (" ".join(args), r.error))
     finally:
