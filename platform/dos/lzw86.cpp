@@ -70,16 +70,16 @@ const uint16_t no_whole_code = 0, code_left = 1, stretch_written = 2;
 
 // A string of three characters or more that crosses the end of a stretch
 // is written by the loops while it ends within `slack` bytes past it, and
-// so the loops may write up to `overrun` bytes past the end: such a string
-// and the characters of the codes of the group in which the stretch ends
-// (rows.h keeps that room).
+// so the loops write up to 30 bytes past the end (such a string and the
+// characters of the codes of the group in which the stretch ends): within
+// the row_overrun bytes of room that the row writer keeps past a run
+// (rows.h), and past a stretch off the page too.
 const uint16_t slack = 16;
-const uint16_t overrun = 31;
 
 // A stretch off the page is written all the same, into the room the row
 // writer gives for it (where the loops walk no string), at most this many
 // columns at a time.
-const uint16_t scratch_columns = string_table_size + string_block - overrun;
+const uint16_t scratch_columns = string_table_size + string_block - row_overrun;
 
 // The decoder's state between codes.
 struct Decoder {
