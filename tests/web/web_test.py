@@ -139,9 +139,11 @@ class WebPage(unittest.TestCase):
             # Names the command line would misread or the shell would split.
             "-x.gif": sample,
             "it's a sample.GIF": sample,
-            # A header cut short; a GIF89a with a plain text block and one
-            # of a label GIF89a does not define, before its image.
+            # A header cut short; no image, only the terminator; a GIF89a
+            # with a plain text block and one of a label GIF89a does not
+            # define, before its image.
             "short.gif": tiny[:10],
+            "no image.gif": tiny[:19] + b";",
             "labels.gif": b"GIF89a" + tiny[6:19] + b"\x21\x42\x01X\x00" + b"\x21\x01\x00" + tiny[19:],
         }
         for name, data in made.items():
@@ -178,12 +180,14 @@ class WebPage(unittest.TestCase):
           const text = b => btoa(Array.from(b, c => String.fromCharCode(c)).join(""));
           const r = await tavik.run({name: %s, bytes: bytes("%s"), args: %s, input: bytes("%s")});
           return {status: r.status, output: text(r.output), errors: text(r.errors),
-                  screen: r.screen === null ? null : text(r.screen)};
+                  screen: r.screen === null ? null : text(r.screen), ended: r.ended};
         })()""" % (json.dumps(name), base64.b64encode(data).decode(), json.dumps(args),
                    base64.b64encode(stdin).decode())
         r = self.page.evaluate(script, timeout=120)
         screen = None if r["screen"] is None else base64.b64decode(r["screen"])
-        return Run(r["status"], base64.b64decode(r["output"]), base64.b64decode(r["errors"]), screen)
+        run = Run(r["status"], base64.b64decode(r["output"]), base64.b64decode(r["errors"]), screen)
+        run.ended = r["ended"]
+        return run
 
     def assertSameRun(self, web, linux):
         self.assertEqual(web.status, linux.status, linux.errors)
@@ -218,7 +222,7 @@ class WebPage(unittest.TestCase):
         ("GIF89a refused", "fire.gif", ["fire.gif"], b""),
         ("extension in a GIF87a file", "hopcmt.gif", ["-p", "hopcmt.gif"], b""),
         ("no terminator", "gdnotrl.gif", ["gdnotrl.gif"], b""),
-        ("no such file", "porsche.gif", ["other.gif"], b""),
+        ("no such file", "porsche.gif", ["Porsche.gif"], b""),
         ("name at the prompt", "porsche.gif", [], b"porsche.gif\n\n"),
         ("--fit", "87a/harvest.gif", ["--fit", "harvest.gif"], b""),
         ("--fit, -x typed wins", "porsche.gif", ["-x:1", "porsche.gif", "--fit"], b""),
@@ -243,18 +247,18 @@ class WebPage(unittest.TestCase):
         folder, name = self.picture("sample.gif")
         with open(os.path.join(folder, name), "rb") as f:
             r = self.run_web(name, f.read(), ["--monitor=none", name])
-        self.assertEqual((r.status, r.output, r.screen), (2, b"", None))
+        self.assertEqual((r.status, r.output, r.screen, r.ended), (2, b"", None, "host option"))
         self.assertEqual(r.errors, b"tavik: unknown option --monitor=none\n")
 
     def test_run_takes_bytes_in_any_form(self):
-        # how the picture's bytes and standard input are given (u: the
-        # picture as a Uint8Array), the picture, standard input on Linux
+        # the request (name: the picture's name, u: its bytes as a
+        # Uint8Array), the picture, standard input on Linux
         cases = [
-            ("an ArrayBuffer", "{bytes: u.slice().buffer}", "sample.gif", b""),
-            ("a DataView at an offset",
-             "{bytes: (p => (p.set(u, 7), new DataView(p.buffer, 7, u.length)))(new Uint8Array(u.length + 9))}",
-             "sample.gif", b""),
-            ("standard input as text", "{bytes: u, input: 'k'}", "87a/harvest.gif", b"k"),
+            ("an ArrayBuffer", "{name, args: [name], bytes: u.slice().buffer}", "sample.gif", b""),
+            ("a DataView at an offset", "{name, args: [name], bytes: (p => (p.set(u, 7), "
+             "new DataView(p.buffer, 7, u.length)))(new Uint8Array(u.length + 9))}", "sample.gif", b""),
+            ("standard input as text", "{name, args: [name], bytes: u, input: 'k'}", "87a/harvest.gif", b"k"),
+            ("no arguments: the name alone", "{name, bytes: u}", "sample.gif", b""),
         ]
         for label, request, picture, stdin in cases:
             with self.subTest(label):
@@ -264,9 +268,10 @@ class WebPage(unittest.TestCase):
                 r = self.page.evaluate("""(async () => {
                   const u = Uint8Array.from(atob("%s"), c => c.charCodeAt(0));
                   const text = b => btoa(Array.from(b, c => String.fromCharCode(c)).join(""));
-                  const r = await tavik.run({name: %s, args: [%s], ...%s});
+                  const name = %s;
+                  const r = await tavik.run(%s);
                   return {status: r.status, output: text(r.output), errors: text(r.errors), screen: text(r.screen)};
-                })()""" % (data, json.dumps(name), json.dumps(name), request))
+                })()""" % (data, json.dumps(name), request))
                 web = Run(r["status"], base64.b64decode(r["output"]), base64.b64decode(r["errors"]),
                           base64.b64decode(r["screen"]))
                 self.assertSameRun(web, run_linux(folder, [name], stdin))
@@ -316,18 +321,26 @@ class WebPage(unittest.TestCase):
 
     def wait_for_state(self, prefix, timeout=60):
         """Waits until the state line of the run started last by choose
-        begins with prefix; its text."""
+        begins with prefix; its text. The line is watched for changes, not
+        polled: a timer may wait while the page draws."""
         return self.page.evaluate("""new Promise((resolve, reject) => {
-          const until = performance.now() + %d;
+          const state = document.getElementById("state");
           const look = () => {
-            const state = document.getElementById("state");
-            const text = state.textContent;
-            if (Number(state.dataset.run ?? 0) > %d && text.startsWith(%s)) resolve(text);
-            else if (performance.now() > until) reject(new Error("state: " + text));
-            else setTimeout(look, 2);
+            if (Number(state.dataset.run ?? 0) <= %d || !state.textContent.startsWith(%s))
+              return false;
+            observer.disconnect();
+            clearTimeout(timer);
+            resolve(state.textContent);
+            return true;
           };
-          look();
-        })""" % (timeout * 1000, self.runs_before, json.dumps(prefix)), timeout=timeout + 10)
+          const observer = new MutationObserver(look);
+          const timer = setTimeout(() => {
+            observer.disconnect();
+            reject(new Error("state: " + state.textContent));
+          }, %d);
+          if (!look())
+            observer.observe(state, {childList: true, characterData: true, subtree: true, attributes: true});
+        })""" % (self.runs_before, json.dumps(prefix), timeout * 1000), timeout=timeout + 10)
 
     def set_controls(self, print_mode=False, listing=False, x="", y="", fit=False, gif89a=True):
         self.page.evaluate("""(() => {
@@ -476,6 +489,25 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(name, png_name)
                 self.assertEqual(png_pixels(png), linux.screen)
 
+    def test_key_typed_ahead_is_taken_at_the_terminator(self):
+        # A picture with no image has no row end before its terminator,
+        # where a key typed while the file is read is taken in place of
+        # Enter. The file is dropped and the key pressed in one step of the
+        # page's, so that the key comes before the terminator.
+        self.set_controls()
+        folder, name = self.picture("no image.gif")
+        with open(os.path.join(folder, name), "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run)")
+        self.page.evaluate("""(() => {
+          const files = new DataTransfer();
+          files.items.add(new File([Uint8Array.from(atob("%s"), c => c.charCodeAt(0))], %s));
+          document.body.dispatchEvent(new DragEvent("drop", {dataTransfer: files, bubbles: true, cancelable: true}));
+          document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "k", bubbles: true}));
+        })()""" % (data, json.dumps(name)))
+        self.assertPageRun(self.finish_run(None), self.page_result(), run_linux(folder, ["--gif89a", name], b"k"),
+                           self.TERMINATOR)
+
     def test_controls_that_start_the_run_again(self):
         def click(id):
             return lambda: self.page.evaluate(f"document.getElementById('{id}').click()")
@@ -493,12 +525,17 @@ class WebPage(unittest.TestCase):
             ("fire.gif", "at the wait", click("gif89a"), "fire.gif", []),
             ("sample.gif", "after the end", click("view"), "sample.gif", ["--gif89a"]),
             ("sample.gif", "after the end", enter_in_factor_box, "sample.gif", ["-x:0.5", "--gif89a"]),
-            ("big.gif", "while drawing", lambda: self.choose("porsche.gif"), "porsche.gif", ["--gif89a"]),
+            ("big.gif", "while drawing", lambda: self.choose("porsche.gif"), "porsche.gif",
+             ["-x:0.36", "-y:0.174", "--gif89a"]),
         ]
         for first, when, control, picture, args in cases:
             with self.subTest(first=first, when=when, args=args):
-                self.control_run(first)
-                if when == "at the wait":
+                # (big.gif scaled so that every row reaches the page: it is
+                # drawn long enough to be seen drawing)
+                self.control_run(first, **({"x": "0.36", "y": "0.174"} if first == "big.gif" else {}))
+                if when == "while drawing":
+                    self.wait_for_state("Drawing")
+                elif when == "at the wait":
                     self.wait_for_state("Press Enter")
                 elif when == "after the end":
                     self.finish_run("Enter key")
@@ -508,6 +545,12 @@ class WebPage(unittest.TestCase):
                 linux = run_linux(folder, args + [name])
                 ending = self.TERMINATOR if linux.status == 0 else self.ABORT
                 notes = self.GIF89A_HINT if "--gif89a" not in args else ""
+                if when == "while drawing":
+                    # The run left behind paints nothing more: the screen at
+                    # the new run's wait stays its picture.
+                    self.wait_for_state("Press Enter")
+                    time.sleep(0.5)
+                    self.assertSameScreen(self.page_result()["screen"], linux.screen)
                 self.assertPageRun(self.finish_run("Enter key" if linux.status == 0 else None), self.page_result(),
                                    linux, ending, notes)
 
