@@ -530,12 +530,17 @@ class WebPage(unittest.TestCase):
         ]
         for first, when, control, picture, args in cases:
             with self.subTest(first=first, when=when, args=args):
-                # (big.gif scaled so that every row reaches the page: it is
-                # drawn long enough to be seen drawing)
-                self.control_run(first, **({"x": "0.36", "y": "0.174"} if first == "big.gif" else {}))
                 if when == "while drawing":
+                    # big.gif scaled so that every row reaches the page, and
+                    # the page slowed down: the run left behind would have
+                    # drawing left to do once the new run waits.
+                    self.page.send("Emulation.setCPUThrottlingRate", {"rate": 10})
+                    self.addCleanup(self.page.send, "Emulation.setCPUThrottlingRate", {"rate": 1})
+                    self.control_run(first, x="0.36", y="0.174")
                     self.wait_for_state("Drawing")
-                elif when == "at the wait":
+                else:
+                    self.control_run(first)
+                if when == "at the wait":
                     self.wait_for_state("Press Enter")
                 elif when == "after the end":
                     self.finish_run("Enter key")
