@@ -4,11 +4,11 @@
 #include "finish.h"
 #include "gif.h"
 #include "hercules.h"
-#include "lzw.h"
 #include "number.h"
 #include "platform.h"
 #include "rows.h"
 #include "scale.h"
+#include "viewer_decoder.h"
 
 SkippedExtensions skipped_extensions;
 

@@ -2,9 +2,9 @@
 
 #include "common.h"
 #include "finish.h"
-#include "lzw.h"
 #include "platform.h"
 #include "rows.h"
+#include "viewer_decoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "common.h"
 #include "gif.h"
-#include "lzw.h"
 #include "platform.h"
+#include "viewer_decoder.h"
 
 namespace {
 
