@@ -39,15 +39,8 @@ extern ScaleTables scale;
 // infinite).
 void build_scale_tables();
 
-// The display coordinates of image coordinates: the map's entry when the
-// axis is scaled, else the coordinate itself.
-inline int16_t map_x(uint16_t x)
-{
-    if (!options.x_scaling)
-        return static_cast<int16_t>(x);
-    return x < scale_map_entries ? scale.x_map[x] : unmapped_coordinate;
-}
-
+// The display line of an image row: the map's entry when the y axis is
+// scaled, else the row itself.
 inline int16_t map_y(uint16_t y)
 {
     if (!options.y_scaling)
