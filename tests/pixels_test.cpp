@@ -306,7 +306,7 @@ TEST(ScaleTables, FactorOutOfRange)
     }
 }
 
-TEST(ScaleTables, SwitchWithoutNumberCollapsesTheAxis)
+TEST(ScaleTables, BareSwitchZero)
 {
     Bytes file = gifw::header(32, 32, black_white) + block(10, 3, 4, 2, filled(8, 1));
     RunResult r = run_viewer({"-x", "-y", "h.gif"}, file);
@@ -315,7 +315,7 @@ TEST(ScaleTables, SwitchWithoutNumberCollapsesTheAxis)
     EXPECT_EQ(expect::lit_count(r.vram), 1);
 }
 
-TEST(ScaleTables, CoordinatesWithoutAMapEntryAreNotDrawn)
+TEST(ScaleTables, UnmappedNotDrawn)
 {
     // -x:0.5 maps image x 1023 to 511: an x of 65535 (or 1024) must not be
     // taken as 1023 (or 0). The first pixel of an image counts too.

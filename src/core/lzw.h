@@ -263,6 +263,10 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
             }
             code_bound = static_cast<uint16_t>(clear_code + 3);
         } else if (code_bound <= string_table_size) {
+            // Leniency FullTableGoesOn: at a full table (code_bound 4097)
+            // codes go on at 12 bits and add no entry, as giflib, Wuffs and
+            // Go's reader decode them: a stream whose clear code comes late,
+            // or never, is drawn whole.
             if (Sink::wants_strings)
                 lzw_detail::add_entry<D>(static_cast<uint16_t>(code_bound - 1), previous, code);
             if (code_bound == widen_at) {

@@ -15,7 +15,11 @@
 const uint16_t scale_map_entries = 1024;
 
 // The screen coordinate of an image coordinate that has no map entry: off the
-// display.
+// display. Leniency UnmappedNotDrawn: on a scaled axis, image coordinates of
+// 1024 and more have no map entry and are not drawn: a row beyond the map
+// gets this line (map_y), and a column beyond it lies outside the stretch
+// of columns that reach the page (page_first, page_count), which the map's
+// entries bound.
 const int16_t unmapped_coordinate = -1;
 
 // Coordinate maps of the scaling switches, image coordinate to display

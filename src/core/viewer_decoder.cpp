@@ -38,6 +38,9 @@ int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
         result = decode_stretch<ViewerDecoder>(row, data, count, used);
     }
     if (result == codes_bad) {
+        // Leniency RowDrawnBeforeBadCode: the card holds every pixel decoded
+        // before the bad code, those of the row it cut short too, as it does
+        // when an image ends inside a row.
         if (!options.print_mode)
             draw_row_so_far();
         finish(bad_code);
