@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "output.h"
+#include "signal_output.h"
 
 namespace monitor {
 
