@@ -1,7 +1,7 @@
-// The Linux host's rules that are seen best in-process: which argument
-// --fit takes for the picture, how the locale is judged when it is not
-// installed, and the window in which two signals that end the process
-// count as one.
+// The Linux host's rules that are seen best in-process: the picture file's
+// buffer, which argument --fit takes for the picture, how the locale is
+// judged when it is not installed, and the window in which two signals that
+// end the process count as one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,10 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common.h"
+#include "file_buffer.h"
 #include "fit.h"
 #include "gif_writer.h"
 #include "harness.h"
@@ -22,6 +24,67 @@
 #include "utf8_locale.h"
 
 namespace {
+
+// A source that delivers its pieces one refill at a time (each at most the
+// room given), then nothing once, then more, as a terminal does after
+// Ctrl-D.
+struct PieceSource {
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t next = 0;
+    int refills = 0;
+};
+PieceSource source;
+
+uint32_t refill_from_source(uint8_t* destination, uint32_t capacity)
+{
+    ++source.refills;
+    if (source.next == source.pieces.size())
+        return 0;
+    std::vector<uint8_t>& piece = source.pieces[source.next];
+    uint32_t n = piece.size() < capacity ? static_cast<uint32_t>(piece.size()) : capacity;
+    std::copy(piece.begin(), piece.begin() + n, destination);
+    piece.erase(piece.begin(), piece.begin() + n);
+    if (piece.empty())
+        ++source.next;
+    return n;
+}
+
+TEST(FileBuffer, DeliversTheFileInOrderAndEndsForGood)
+{
+    // Pieces of every size against reads of every size: the bytes come out
+    // as they went in, a read falls short only where the file ends, and
+    // after the first refill that delivers nothing no read asks again.
+    uint32_t seed = 7;
+    std::vector<uint8_t> file;
+    source = PieceSource{};
+    for (size_t size : {1, 7, 300, 65536, 65537, 2, 0}) {
+        std::vector<uint8_t> piece;
+        for (size_t i = 0; i < size; ++i)
+            piece.push_back(static_cast<uint8_t>(next_random(seed)));
+        file.insert(file.end(), piece.begin(), piece.end());
+        if (size > 0)
+            source.pieces.push_back(piece);
+    }
+    std::vector<uint8_t> after_the_end = {'m', 'o', 'r', 'e'};
+    static FileBuffer buffer;
+    buffer = FileBuffer{};
+    std::vector<uint8_t> read;
+    for (uint16_t count = 1; read.size() < file.size(); count = static_cast<uint16_t>(count * 3 % 1000 + 1)) {
+        std::vector<uint8_t> out(count, 0xEE);
+        uint16_t n = read_file_buffered(buffer, refill_from_source, out.data(), count);
+        size_t left = file.size() - read.size();
+        EXPECT_EQ(n, left < count ? left : count);
+        read.insert(read.end(), out.begin(), out.begin() + n);
+        EXPECT_EQ(std::count(out.begin() + n, out.end(), 0xEE), count - n) << "bytes beyond the count written";
+    }
+    EXPECT_EQ(read, file);
+    uint8_t more[16];
+    EXPECT_EQ(read_file_buffered(buffer, refill_from_source, more, sizeof more), 0);
+    source.pieces.push_back(after_the_end);
+    int refills = source.refills;
+    EXPECT_EQ(read_file_buffered(buffer, refill_from_source, more, sizeof more), 0);
+    EXPECT_EQ(source.refills, refills);
+}
 
 TEST(FitPictureName, IsTheNameTheViewerOpens)
 {
