@@ -209,7 +209,7 @@ TEST(TerminalGuard, TwoSignalsWithin100MillisecondsCountAsOne)
     } cases[] = {
         {0, SIGTERM},
         {10, SIGTERM},
-        {120, SIGHUP},  // a sleep is never shorter than asked
+        {105, SIGHUP},  // a sleep is never shorter than asked
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay_ms);
