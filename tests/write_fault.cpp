@@ -67,12 +67,6 @@ extern "C" int open(const char* path, int flags, ...)
     return open_as_faulted(real, path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...)
-{
-    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return open_as_faulted(real, path, flags, mode);
-}
+// The same function under the name of its 64-bit offsets, which is the
+// same call on a 64-bit machine.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));

@@ -2,12 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "signals_held.h"
 
 namespace output {
 
@@ -42,23 +42,9 @@ int first_hold_error = 0;
 char loss_message[256];
 std::atomic<size_t> loss_message_size{0};
 
-// Signals held back on this thread for the while, so that a handler never
-// sees the same text in two places.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
+// Signals wait while text moves, so that a handler never sees the same text
+// in two places.
+using host::SignalsHeld;
 
 // Opens an unnamed temporary file in the folder; -1 with errno set when the
 // folder cannot have one.
