@@ -46,6 +46,15 @@ void write_switch(char* out, char axis, uint32_t thousandths)
     *out = '\0';
 }
 
+// Appends the text to the zero-terminated text at out.
+void append(char* out, const char* text)
+{
+    while (*out != '\0')
+        ++out;
+    while ((*out++ = *text++) != '\0') {
+    }
+}
+
 }  // namespace
 
 const char* fit_picture_name(int argc, char* const* argv)
@@ -85,4 +94,38 @@ void fit_switches(const uint8_t* header, int argc, char* const* argv, FitSwitche
         write_switch(out.x, 'x', x_factor);
     if (!y_given)
         write_switch(out.y, 'y', y_factor);
+}
+
+int add_fit_switches(int argc, char** argv, FitHeaderReader read_header, void (*say)(const char* text),
+                     FitSwitches& fit)
+{
+    const char* name = fit_picture_name(argc, argv);
+    if (name == 0 || name[0] == '\0') {
+        say("--fit needs the picture's name among the arguments");
+        return -1;
+    }
+    uint8_t header[fit_header_size];
+    if (read_header(name, header, fit_header_size) < fit_header_size)
+        return argc;
+    fit_switches(header, argc, argv, fit);
+    char* added[2];
+    int count = 0;
+    if (fit.x[0] != '\0')
+        added[count++] = fit.x;
+    if (fit.y[0] != '\0')
+        added[count++] = fit.y;
+    if (count == 0)
+        return argc;
+    char said[8 + sizeof fit.x + sizeof fit.y] = "--fit:";
+    for (int i = 0; i < count; ++i) {
+        append(said, " ");
+        append(said, added[i]);
+    }
+    say(said);
+    for (int i = argc - 1; i >= 1; --i)
+        argv[i + count] = argv[i];
+    for (int i = 0; i < count; ++i)
+        argv[1 + i] = added[i];
+    argv[argc + count] = 0;
+    return argc + count;
 }

@@ -109,36 +109,21 @@ int choice_of(const std::string& value, const char* option, const std::vector<co
     return -1;
 }
 
-// The switches --fit stands for, put in front of the viewer's arguments
-// (after the program's name) and said on standard error. false when the
-// arguments name no picture. A picture that cannot be read as far as its
-// screen size gets none: the viewer then says what is wrong with it.
-bool add_fit_switches(std::vector<char*>& arguments, FitSwitches& fit)
+// The first bytes of the named picture, for --fit; none when it cannot be
+// opened.
+uint32_t picture_header(const char* name, uint8_t* header, uint32_t count)
 {
-    const char* name = fit_picture_name(static_cast<int>(arguments.size()), arguments.data());
-    if (name == nullptr || name[0] == '\0') {
-        report("--fit needs the picture's name among the arguments");
-        return false;
-    }
-    uint8_t header[fit_header_size];
     size_t got = 0;
     if (FILE* f = fopen(name, "rb")) {
-        got = fread(header, 1, sizeof header, f);
+        got = fread(header, 1, count, f);
         fclose(f);
     }
-    if (got < sizeof header)
-        return true;
-    fit_switches(header, static_cast<int>(arguments.size()), arguments.data(), fit);
-    std::string said;
-    for (char* s : {fit.y, fit.x}) {
-        if (s[0] != '\0') {
-            arguments.insert(arguments.begin() + 1, s);
-            said = std::string(" ") + s + said;
-        }
-    }
-    if (!said.empty())
-        report("--fit:%s", said.c_str());
-    return true;
+    return static_cast<uint32_t>(got);
+}
+
+void say(const char* text)
+{
+    report("%s", text);
 }
 
 // Writes the text to standard output; false (and the reason said) when it
@@ -226,8 +211,14 @@ int main(int argc, char** argv)
         viewer_arguments.push_back(argv[i]);
     }
     FitSwitches fit_switches_given;
-    if (fit && !add_fit_switches(viewer_arguments, fit_switches_given))
-        return 2;
+    if (fit) {
+        int n = static_cast<int>(viewer_arguments.size());
+        viewer_arguments.resize(viewer_arguments.size() + 3, nullptr);
+        n = add_fit_switches(n, viewer_arguments.data(), picture_header, say, fit_switches_given);
+        if (n < 0)
+            return 2;
+        viewer_arguments.resize(static_cast<size_t>(n));
+    }
     viewer_arguments.push_back(nullptr);
     return host_run(static_cast<int>(viewer_arguments.size() - 1), viewer_arguments.data(), options);
 }

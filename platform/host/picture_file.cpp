@@ -51,55 +51,47 @@ int platform_open_file(const char* name)
     return 0;
 }
 
+namespace {
+
+// The picture file's next bytes for the buffer: from the caller's memory, or
+// read from the file; 0 at its end or a read error.
+uint32_t refill(uint8_t* destination, uint32_t capacity)
+{
+    PictureFile& f = state->file;
+    if (state->input.file_from_memory) {
+        size_t left = f.memory_size - f.memory_position;
+        size_t n = left < capacity ? left : capacity;
+        if (n > 0)  // an empty file may come as a null pointer
+            memcpy(destination, f.memory + f.memory_position, n);
+        f.memory_position += n;
+        return static_cast<uint32_t>(n);
+    }
+    // A slow file (a pipe) is waited for in poll, which a signal interrupts:
+    // the screen may want drawing.
+    for (;;) {
+        struct pollfd ready = {f.fd, POLLIN, 0};
+        if (f.may_wait && poll(&ready, 1, -1) < 0) {
+            monitor::guard::take_back();
+            state->monitor.redraw_if_asked(the_card);
+            continue;
+        }
+        ssize_t n = read(f.fd, destination, capacity);
+        if (n >= 0)
+            return static_cast<uint32_t>(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+}  // namespace
+
 uint16_t platform_read_file(void* destination, uint16_t count)
 {
     PictureFile& f = state->file;
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    uint16_t delivered = 0;
-    while (delivered < count && !f.ended) {
-        if (f.position == f.buffered) {
-            f.position = 0;
-            f.buffered = 0;
-            if (state->input.file_from_memory) {
-                size_t left = f.memory_size - f.memory_position;
-                size_t n = left < sizeof f.buffer ? left : sizeof f.buffer;
-                if (n > 0)  // an empty file may come as a null pointer
-                    memcpy(f.buffer, f.memory + f.memory_position, n);
-                f.memory_position += n;
-                f.buffered = n;
-            } else {
-                // A slow file (a pipe) is waited for in poll, which a signal
-                // interrupts: the screen may want drawing.
-                ssize_t n;
-                for (;;) {
-                    struct pollfd ready = {f.fd, POLLIN, 0};
-                    if (f.may_wait && poll(&ready, 1, -1) < 0) {
-                        monitor::guard::take_back();
-                        state->monitor.redraw_if_asked(the_card);
-                        continue;
-                    }
-                    n = read(f.fd, f.buffer, sizeof f.buffer);
-                    if (n >= 0 || errno != EINTR)
-                        break;
-                }
-                f.buffered = n > 0 ? static_cast<size_t>(n) : 0;
-            }
-            if (f.buffered == 0) {
-                f.ended = true;
-                break;
-            }
-        }
-        size_t n = f.buffered - f.position;
-        if (n > static_cast<size_t>(count - delivered))
-            n = count - delivered;
-        memcpy(out + delivered, f.buffer + f.position, n);
-        if (f.head_size < sizeof f.head) {
-            size_t kept = n < sizeof f.head - f.head_size ? n : sizeof f.head - f.head_size;
-            memcpy(f.head + f.head_size, f.buffer + f.position, kept);
-            f.head_size += kept;
-        }
-        f.position += n;
-        delivered = static_cast<uint16_t>(delivered + n);
-    }
+    uint16_t delivered = read_file_buffered(f.buffer, refill, destination, count);
+    // The file's first bytes are kept for the messages after the run.
+    size_t kept = delivered < sizeof f.head - f.head_size ? delivered : sizeof f.head - f.head_size;
+    memcpy(f.head + f.head_size, destination, kept);
+    f.head_size += kept;
     return delivered;
 }

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "file_buffer.h"
+
 namespace host {
 
 // The picture file, read through a buffer of the host's own so that the
@@ -21,13 +23,10 @@ struct PictureFile {
     int open_error = 0;   // errno of an open that failed, 0 when none did
     uint8_t head[16];     // the file's first bytes as delivered, for the messages
     size_t head_size = 0;
-    bool ended = false;  // end of file or a read error: every later read delivers 0
     const uint8_t* memory = nullptr;  // file bytes given by the caller instead of a file
     size_t memory_size = 0;
     size_t memory_position = 0;
-    uint8_t buffer[65536];
-    size_t buffered = 0;  // bytes in buffer
-    size_t position = 0;  // next unread byte in buffer
+    FileBuffer buffer = {};  // ended at the file's end or a read error
 };
 
 }  // namespace host

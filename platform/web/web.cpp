@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "driver.h"
+#include "file_buffer.h"
 #include "fit.h"
 #include "hercules_card.h"
 #include "platform.h"
@@ -56,10 +57,7 @@ const uint32_t dark_pixel = 0xFF000000u;
 
 struct WebState {
     card::HerculesCard card;
-    uint8_t file_buffer[65536];       // the picture's bytes read ahead
-    uint32_t buffered;                // bytes in file_buffer
-    uint32_t position;                // next unread byte in file_buffer
-    bool file_ended;                  // every later read delivers 0
+    FileBuffer file;                  // the picture's bytes read ahead
     bool graphics_shown;              // the card has displayed graphics with the video on
     bool have_screenshot;
     uint8_t screenshot[page_columns * page_lines];  // 1 where a pixel was lit
@@ -164,6 +162,14 @@ void write_error(const char* text)
     js_write_error(text, n);
 }
 
+// A line of the host's own on standard error.
+void say(const char* text)
+{
+    write_error("tavik: ");
+    write_error(text);
+    write_error("\n");
+}
+
 // ---- the card's screen ----
 
 bool graphics_displayed()
@@ -242,36 +248,7 @@ int take_host_options(int argc, char** argv, bool& gif89a)
         argv[n++] = argv[i];
     }
     argv[n] = 0;
-    if (!fit)
-        return n;
-    const char* name = fit_picture_name(n, argv);
-    if (name == 0 || name[0] == '\0') {
-        write_error("tavik: --fit needs the picture's name among the arguments\n");
-        return -1;
-    }
-    uint8_t header[fit_header_size];
-    if (js_file_header(name, header, fit_header_size) < fit_header_size)
-        return n;  // no logical screen to fit: the viewer says what is wrong
-    fit_switches(header, n, argv, web.fit);
-    char* added[2];
-    int count = 0;
-    if (web.fit.x[0] != '\0')
-        added[count++] = web.fit.x;
-    if (web.fit.y[0] != '\0')
-        added[count++] = web.fit.y;
-    if (count == 0)
-        return n;
-    write_error("tavik: --fit:");
-    for (int i = 0; i < count; ++i) {
-        write_error(" ");
-        write_error(added[i]);
-    }
-    write_error("\n");
-    for (int i = n; i >= 1; --i)
-        argv[i + count] = argv[i];
-    for (int i = 0; i < count; ++i)
-        argv[1 + i] = added[i];
-    return n + count;
+    return fit ? add_fit_switches(n, argv, js_file_header, say, web.fit) : n;
 }
 
 // The next byte of standard input at the prompt for a name.
@@ -357,25 +334,7 @@ int platform_open_file(const char* name)
 
 uint16_t platform_read_file(void* destination, uint16_t count)
 {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    uint16_t delivered = 0;
-    while (delivered < count && !web.file_ended) {
-        if (web.position == web.buffered) {
-            web.position = 0;
-            web.buffered = js_read_file(web.file_buffer, sizeof web.file_buffer);
-            if (web.buffered == 0) {
-                web.file_ended = true;
-                break;
-            }
-        }
-        uint32_t n = web.buffered - web.position;
-        if (n > static_cast<uint32_t>(count - delivered))
-            n = count - delivered;
-        __builtin_memcpy(out + delivered, web.file_buffer + web.position, n);
-        web.position += n;
-        delivered = static_cast<uint16_t>(delivered + n);
-    }
-    return delivered;
+    return read_file_buffered(web.file, js_read_file, destination, count);
 }
 
 void platform_print(const char* format, ...)

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The emulated PC's own test (tools/xt): its clock model against loops
+whose times on a real 4.77 MHz PC are published (M. Abrash, Zen of Assembly
+Language, refresh included), each within 10%; and its DOS machine on a
+small program: the command tail, a host file opened without regard to
+case, a port write, the card's memory and the exit status.
+
+Exit status 0 when every check passes, 1 otherwise."""
+
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tools"))
+from xt.machine import Machine  # noqa: E402
+import unicorn  # noqa: E402  (where the package xt found it)
+from unicorn import x86_const as X  # noqa: E402
+
+
+def loop_clocks(code, setup):
+    """Clocks with refresh of code (bytes at 100h, ending in HLT) after the
+    registers of setup are set."""
+    m = Machine(bytes(code), timing=True)
+    for reg, value in setup.items():
+        m.uc.reg_write(reg, value)
+    m.uc.hook_add(unicorn.UC_HOOK_CODE, lambda uc, a, s, _: uc.emu_stop() if uc.mem_read(a, 1)[0] == 0xF4 else None)
+    m.run()
+    return m.result.with_refresh
+
+
+def clock_cases():
+    """(loop, clocks on the PC, clocks in the model) of each timed loop."""
+    n = 1000
+
+    def unrolled(instruction, count):
+        return instruction * count + b"\xF4"
+
+    def per(make, setup=None):
+        a = loop_clocks(make(n), setup or {})
+        b = loop_clocks(make(2 * n), setup or {})
+        return (b - a) / n
+
+    def counted_loop(instruction, count, word):
+        # mov word/byte [200h], count ; l: dec [200h] ; jnz l ; hlt
+        if word:
+            head = b"\xC7\x06\x00\x02" + count.to_bytes(2, "little")
+        else:
+            head = b"\xC6\x06\x00\x02" + bytes([count])
+        return head + instruction + b"\x75\xFA\xF4"
+
+    def per_loop(instruction, small, word):
+        return (loop_clocks(counted_loop(instruction, 2 * small, word), {})
+                - loop_clocks(counted_loop(instruction, small, word), {})) / small
+
+    return [
+        ("shr ax,1", 8.6, per(lambda k: unrolled(b"\xD1\xE8", k))),
+        ("mul ax (AX = 0)", 118, per(lambda k: unrolled(b"\xF7\xE0", k), {X.UC_X86_REG_AX: 0})),
+        ("rep lodsw, a word", 18, per(lambda k: b"\xB9" + k.to_bytes(2, "little") + b"\xF3\xAD\xF4")),
+        ("rep movsw, a word", 26.5,
+         per(lambda k: b"\xB9" + k.to_bytes(2, "little") + b"\xBE\x00\x80\xBF\x00\x90\xF3\xA5\xF4")),
+        ("dec byte [m] / jnz, a loop", 47.9, per_loop(b"\xFE\x0E\x00\x02", 100, False)),
+        ("dec word [m] / jnz, a loop", 57.5, per_loop(b"\xFF\x0E\x00\x02", 1000, True)),
+    ]
+
+
+def dos_problems():
+    """A small program, in machine code: writes its command tail to standard
+    output, opens t.txt (as T.TXT, the case not as the host has it), copies
+    16 bytes of it to standard output, writes 0Ah to port 3B8h and 5Ah to
+    B000:0000, and ends with status 7."""
+    def word(v):
+        return v.to_bytes(2, "little")
+    code = bytearray()
+    code += b"\xB4\x40\xBB\x01\x00\x8A\x0E\x80\x00\x32\xED\xBA\x81\x00\xCD\x21"  # write the tail
+    code += b"\xB8\x00\x3D\xBA" + b"NM" + b"\xCD\x21"      # open the file
+    jc_at = len(code)
+    code += b"\x72\x00\x8B\xD8"                              # jc fail; mov bx, ax
+    code += b"\xB4\x3F\xB9\x10\x00\xBA" + b"BF" + b"\xCD\x21"  # read 16 bytes
+    code += b"\x8B\xC8\xB4\x40\xBB\x01\x00\xBA" + b"BF" + b"\xCD\x21"  # write them
+    code += b"\xBA\xB8\x03\xB0\x0A\xEE"                      # out 3B8h, 0Ah
+    code += b"\xB8\x00\xB0\x8E\xC0\x26\xC6\x06\x00\x00\x5A"  # mov byte es:[0], 5Ah
+    code += b"\xB8\x07\x4C\xCD\x21"                          # exit 7
+    fail = len(code)
+    code += b"\xB8\x01\x4C\xCD\x21"                          # exit 1
+    code[jc_at + 1] = fail - (jc_at + 2)
+    name = 0x100 + len(code)
+    code += b"T.TXT\0"
+    buf = 0x100 + len(code)
+    code += bytes(16)
+    code = bytes(code).replace(b"NM", word(name)).replace(b"BF", word(buf))
+    folder = tempfile.mkdtemp(prefix="tavik-xt-self-")
+    try:
+        with open(os.path.join(folder, "t.txt"), "wb") as f:
+            f.write(b"0123456789abcdefXYZ")
+        r = Machine(code, b" -p HELLO", b"", folder).run()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    problems = []
+    if r.error:
+        problems.append(r.error)
+    if bytes(r.stdout) != b" -p HELLO0123456789abcdef":
+        problems.append("standard output %r" % bytes(r.stdout))
+    if r.ports != [(0x3B8, 0x0A)]:
+        problems.append("port writes %r" % r.ports)
+    if r.vram[:2] != b"\x5A\x00":
+        problems.append("video memory begins %r" % r.vram[:2])
+    if r.status != 7:
+        problems.append("exit status %r" % r.status)
+    return problems
+
+
+def main():
+    cases = clock_cases()
+    failures = 0
+    print("| loop | measured on a PC | this model | difference |")
+    print("|---|---:|---:|---:|")
+    for label, published, model in cases:
+        off = (model - published) / published
+        bad = abs(off) > 0.10
+        failures += bad
+        print("| %s | %.1f | %.1f | %+.1f%%%s |" % (label, published, model, 100 * off, " FAIL" if bad else ""))
+    problems = dos_problems()
+    for problem in problems:
+        print("FAIL the DOS machine: " + problem)
+    print("| the DOS machine: command tail, a host file, a port, B000h, the exit status | | %s | |"
+          % ("wrong" if problems else "right"))
+    passed = len(cases) - failures + (0 if problems else 1)
+    print("%d passed, %d failed" % (passed, failures + (1 if problems else 0)))
+    return 1 if failures or problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""TAVIK.COM on the emulated PC (tools/xt) against the Linux build, run by
+run: standard output, exit status, video memory and every port write must
+be equal. The runs: each file in display mode, in print mode with the colour
+listing, scaled, and ended by a key, and as many cut or changed copies of
+each as asked; a fuzz input (.seed, .in) runs once, with the switches and
+standard input it carries.
+
+  differential_test.py --com TAVIK.COM --tavik tavik [options] FILES...
+
+Exit status 0 when every run agrees, 1 otherwise."""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from xt.linux import differences, run_linux  # noqa: E402
+from xt.machine import Machine, dos_stdin, tail_of  # noqa: E402
+
+
+class Run:
+    def __init__(self, label, args, stdin=b""):
+        self.label = label
+        self.args = args
+        self.stdin = stdin
+        self.fuzz_input = None
+
+
+def variants(path, rng, count):
+    """count files made from one, each cut short at a random place or with
+    one random bit changed, in turn. Returns (suffix, bytes) pairs."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out = []
+    if len(data) <= 20:
+        return out
+    for k in range(count):
+        if k % 2 == 0:
+            cut = rng.randrange(13, len(data))
+            out.append(("cut at %d" % cut, data[:cut]))
+        else:
+            changed = bytearray(data)
+            at = rng.randrange(6, len(data))
+            bit = rng.randrange(8)
+            changed[at] ^= 1 << bit
+            out.append(("bit %d of byte %d" % (bit, at), bytes(changed)))
+    return out
+
+
+# The factors a fuzz input's switches select (tests/fuzz/fuzz_input.h).
+SCALING_SUFFIXES = [
+    "", ":0", ":-1", ":2", ":0.7", ":1e6", ":3e9", ":1",
+    ":3e38", ":-0.3", ":1e-40", ":1e400", "=65.5", "x1.5d1", ":-3e9", ":2097151.9",
+]
+
+
+def split_fuzz_input(run):
+    """A fuzz input holds its switches, standard input and picture (the
+    fuzzer's format, tests/fuzz/fuzz_input.h): split the same way, the
+    picture into its own file."""
+    with open(run.fuzz_input, "rb") as f:
+        data = f.read()
+    switches = data[0] if data else 0
+    factors = data[1] if len(data) > 1 else 0
+    pos = min(len(data), 2)
+    args = []
+    if switches & 0x01:
+        args.append("-p")
+    if switches & 0x02:
+        args.append("-c")
+    if switches & 0x04:
+        args.append("-x" + SCALING_SUFFIXES[factors & 15])
+    if switches & 0x08:
+        args.append("-y" + SCALING_SUFFIXES[factors >> 4])
+    name = os.path.basename(run.fuzz_input)
+    if not switches & 0x10:
+        args.append(name)
+    stdin_size = min(switches >> 5, len(data) - pos)
+    run.stdin = data[pos:pos + stdin_size]
+    with open(run.fuzz_input, "wb") as f:
+        f.write(data[pos + stdin_size:])
+    run.args = args
+
+
+def differential_run(job):
+    """One run under the emulator and under the Linux build; the problems."""
+    program, tavik, folder, run, crlf = job
+    work = tempfile.mkdtemp(prefix="tavik-xt-run-")
+    try:
+        m = Machine(program, tail_of(run.args), dos_stdin(run.stdin, crlf), folder, max_seconds=60)
+        r = m.run()
+        linux = run_linux(tavik, run.args, run.stdin, folder, work)
+        return differences(r, linux)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def input_files(items):
+    files = []
+    for item in items:
+        if os.path.isdir(item):
+            for dirpath, _, names in os.walk(item):
+                files += [os.path.join(dirpath, n) for n in sorted(names)
+                          if n.lower().endswith((".gif", ".seed", ".in"))]
+        elif os.path.exists(item):
+            files.append(item)
+        else:
+            # As the DOSBox test does: without the corpus, the rest.
+            print("note: no %s; left out" % item)
+    return sorted(files)
+
+
+def file_runs(files, folder, rng, count):
+    """The runs of each file and of count variants of it, written into
+    folder under short names."""
+    runs = []
+    k = 0
+    for path in files:
+        sources = [("", None)] + variants(path, rng, count)
+        for suffix, data in sources:
+            k += 1
+            name = "F%05d.GIF" % k
+            target = os.path.join(folder, name)
+            if data is None:
+                shutil.copyfile(path, target)
+            else:
+                with open(target, "wb") as f:
+                    f.write(data)
+            shown = os.path.relpath(path, ROOT) + (" " + suffix if suffix else "")
+            if path.endswith((".seed", ".in")):
+                run = Run(shown + " (a fuzz input)", [])
+                run.fuzz_input = target
+                split_fuzz_input(run)
+                runs.append(run)
+                continue
+            runs.append(Run(shown + " display", [name]))
+            runs.append(Run(shown + " print", ["-p", "-c", name], b"\n"))
+            runs.append(Run(shown + " scaled", [rng.choice(["-x:0.6", "-x:1.5", "-x:-1", "-x:2"]),
+                                                rng.choice(["-y:0.5", "-y:1.3", "-y:3"]), name]))
+            runs.append(Run(shown + " key", [name], b"k"))
+    return runs
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--com", required=True, help="the program")
+    ap.add_argument("--tavik", required=True, help="the Linux build to compare with")
+    ap.add_argument("--sample", type=int, help="run this many of the runs, drawn at random")
+    ap.add_argument("--variants", type=int, default=0, help="add this many cut or changed copies of each file")
+    ap.add_argument("--jobs", type=int, default=1, help="runs at a time")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("files", nargs="+", help="files and folders")
+    opts = ap.parse_args()
+    with open(opts.com, "rb") as f:
+        program = f.read()
+    rng = random.Random(opts.seed)
+    files = input_files(opts.files)
+    if not files:
+        print("no files to run")
+        return 1
+    work = tempfile.mkdtemp(prefix="tavik-xt-diff-")
+    folder = os.path.join(work, "c")
+    os.mkdir(folder)
+    try:
+        runs = file_runs(files, folder, rng, opts.variants)
+        total = len(runs)
+        if opts.sample and len(runs) > opts.sample:
+            runs = rng.sample(runs, opts.sample)
+        print("%d files, %d runs%s" % (len(files), total, ", a sample of %d" % len(runs) if len(runs) < total else ""))
+        started = time.monotonic()
+        # A fuzz input's standard input goes to both as it is.
+        jobs = [(program, opts.tavik, folder, run, run.fuzz_input is None) for run in runs]
+        if opts.jobs > 1:
+            with concurrent.futures.ProcessPoolExecutor(opts.jobs) as pool:
+                results = list(pool.map(differential_run, jobs, chunksize=8))
+        else:
+            results = [differential_run(job) for job in jobs]
+        failures = 0
+        for run, problems in zip(runs, results):
+            if problems:
+                failures += 1
+                print("FAIL %s: TAVIK %s\n  %s" % (run.label, " ".join(run.args), "\n  ".join(problems)))
+        print("%d runs in %.0f s" % (len(runs), time.monotonic() - started))
+        print("%d passed, %d failed" % (len(runs) - failures, failures))
+        return 1 if failures else 0
+    finally:
+        if opts.keep:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
