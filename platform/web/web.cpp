@@ -2,18 +2,22 @@
 // wasm32 without any library: the page's JavaScript (tavik.js) hands in the
 // argument list, the picture's bytes and standard input through the imports
 // below, and takes out standard output, standard error, the card's screen
-// while it draws and, at the end, the screenshot. The card is the Linux
-// build's emulation (hercules_card.cpp). One instance of the module serves
+// while it draws and, at the end, the screenshot. Standard error has what
+// the Linux program says there about the host options and the picture file,
+// where a command line makes no sense in the page's words. The card is the
+// Linux build's emulation (hercules_card.cpp). One instance of the module serves
 // one run: the run ends by the exit import throwing, which unwinds the
 // module's frames but leaves its stack pointer as it was.
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common.h"
 #include "driver.h"
 #include "file_buffer.h"
 #include "fit.h"
 #include "hercules_card.h"
+#include "picture_notes.h"
 #include "platform.h"
 #include "typed_line.h"
 
@@ -22,9 +26,11 @@
 
 // What the page provides.
 extern "C" {
-// The picture: 0 when name is the run's picture, else -1; then up to
-// capacity of its next bytes, the count delivered (0 at its end). The header
-// import gives the first bytes of the named picture without opening it.
+// The picture: 0 when name is the run's picture, -1 when it names no file
+// the page holds, -2 when it is the picture but the page could not read it;
+// then up to capacity of its next bytes, the count delivered (0 at its end).
+// The header import gives the first bytes of the named picture without
+// opening it.
 TAVIK_IMPORT(open_file) int js_open_file(const char* name);
 TAVIK_IMPORT(read_file) uint32_t js_read_file(uint8_t* destination, uint32_t capacity);
 TAVIK_IMPORT(file_header) uint32_t js_file_header(const char* name, uint8_t* destination, uint32_t count);
@@ -65,6 +71,7 @@ struct WebState {
     char arguments[32768];            // the argument list, each zero-terminated
     char* argv[1024];
     FitSwitches fit;
+    int opened;                       // the viewer's open: 1 done, else what open_file said (0: not tried)
     char text[512];                   // printed text on its way to the page
 };
 
@@ -214,11 +221,44 @@ void capture_screenshot()
     web.have_screenshot = true;
 }
 
-// The end of a run: the picture still displayed is the screenshot.
+void write_error_piece(void* line_begun, const char* text, uint32_t length)
+{
+    bool& begun = *static_cast<bool*>(line_begun);
+    if (!begun)
+        write_error("tavik: ");
+    begun = true;
+    js_write_error(text, length);
+}
+
+// What the viewer's message leaves unsaid about the picture file, as the
+// Linux program says it, in the page's words.
+void note_picture_file()
+{
+    uint8_t head[note_head_size];
+    PictureFacts facts = {};
+    facts.name = options.file_name;
+    facts.name_too_long = options.file_name_too_long != 0;
+    if (web.opened == -1)
+        facts.open_failure = "No such file or directory";
+    else if (web.opened == -2)
+        facts.open_failure = "the page could not read it: it was moved, deleted or changed after it was chosen";
+    facts.opened = web.opened == 1;
+    facts.head = head;
+    facts.head_size = facts.opened ? js_file_header(options.file_name, head, note_head_size) : 0;
+    facts.gif89a = options.gif89a != 0;
+    facts.gif89a_way = "ticking GIF89a reads it";
+    bool begun = false;
+    if (picture_note(facts, write_error_piece, &begun))
+        write_error("\n");
+}
+
+// The end of a run: the picture still displayed is the screenshot; then
+// the note on the picture file.
 void end_run()
 {
     if (card::in_graphics_mode(web.card) && web.graphics_shown)
         capture_screenshot();
+    note_picture_file();
 }
 
 // The host options the page knows, taken out of the argument list wherever
@@ -317,6 +357,17 @@ extern "C" TAVIK_EXPORT(tavik_screenshot) uint8_t* tavik_screenshot()
     return web.have_screenshot ? web.screenshot : 0;
 }
 
+// The factor the run drew with along an axis (0 x, 1 y), or NaN when the
+// axis was not scaled (no switch reads as NaN).
+extern "C" TAVIK_EXPORT(tavik_factor) float tavik_factor(int axis)
+{
+    uint16_t scaled = axis == 0 ? options.x_scaling : options.y_scaling;
+    uint32_t bits = axis == 0 ? options.x_factor : options.y_factor;
+    float factor;
+    __builtin_memcpy(&factor, &bits, sizeof factor);
+    return scaled ? factor : __builtin_nanf("");
+}
+
 // The extension blocks --gif89a skipped, by label: 256 counts.
 extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensions_skipped()
 {
@@ -327,9 +378,11 @@ extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensio
 
 int platform_open_file(const char* name)
 {
-    if (name[0] == '\0')
+    web.opened = name[0] == '\0' ? -1 : js_open_file(name);
+    if (web.opened != 0)
         return -1;
-    return js_open_file(name);
+    web.opened = 1;
+    return 0;
 }
 
 uint16_t platform_read_file(void* destination, uint16_t count)
