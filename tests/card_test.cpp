@@ -17,11 +17,11 @@ namespace {
 // Programs a card through its ports as an adapter driver would.
 void program(card::HerculesCard& c, const uint8_t (&registers)[12], uint8_t mode, uint8_t config)
 {
-    card::write_port(c, card::port_config_switch, config);
-    card::write_port(c, card::port_mode_control, mode);
+    card::write_port(c, config_switch_port, config);
+    card::write_port(c, mode_control_port, mode);
     for (uint8_t r = 0; r < 12; ++r) {
-        card::write_port(c, card::port_crtc_index, r);
-        card::write_port(c, card::port_crtc_data, registers[r]);
+        card::write_port(c, crtc_index_port, r);
+        card::write_port(c, crtc_data_port, registers[r]);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Card, ScanLinesInterleaveOverFourBanks)
         ASSERT_EQ(card::scan_line_offset(c, y), expect::line_offset(y)) << y;
 
     // Mode control bit 7 shows page 1, the second 32 KiB.
-    card::write_port(c, card::port_mode_control, 0x8A);
+    card::write_port(c, mode_control_port, 0x8A);
     for (int y = 0; y < 348; ++y)
         ASSERT_EQ(card::scan_line_offset(c, y), 0x8000 + expect::line_offset(y)) << y;
 }
@@ -130,7 +130,7 @@ TEST(Card, CaptureShowsTheDisplayedPage)
         c.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     for (uint8_t mode : {uint8_t{0x0A}, uint8_t{0x8A}}) {
         SCOPED_TRACE(int(mode));
-        card::write_port(c, card::port_mode_control, mode);
+        card::write_port(c, mode_control_port, mode);
         uint32_t base = (mode & 0x80) ? 0x8000 : 0;
         card::Picture p = card::capture_graphics(c);
         ASSERT_EQ(p.width, 720);
@@ -155,12 +155,12 @@ TEST(Adapter, EnterAndLeaveSequencesAndMemory)
     EXPECT_TRUE(card::in_graphics_mode(entered.card));
     EXPECT_TRUE(card::video_on(entered.card));
     EXPECT_EQ(entered.card.mode_control, 0x0A);
-    EXPECT_EQ(entered.card.config_switch, 0x03);
+    EXPECT_EQ(entered.card.config_switch, 0x01);
     card::Geometry g = card::graphics_geometry(entered.card);
     EXPECT_EQ(g.columns, 720);
     EXPECT_EQ(g.lines, 348);
 
-    // With a terminator: text mode back, the configuration left at 03h.
+    // With a terminator: text mode back, the configuration left at 01h.
     file.push_back(0x3B);
     RunResult left = run_viewer({"h.gif"}, file, "\n");
     EXPECT_EQ(left.port_writes, expect::enter_and_leave());
@@ -168,7 +168,7 @@ TEST(Adapter, EnterAndLeaveSequencesAndMemory)
     EXPECT_FALSE(card::in_graphics_mode(left.card));
     EXPECT_TRUE(card::video_on(left.card));
     EXPECT_EQ(left.card.mode_control, 0x28);
-    EXPECT_EQ(left.card.config_switch, 0x03);
+    EXPECT_EQ(left.card.config_switch, 0x01);
     EXPECT_EQ(left.card.crtc[1], 0x50);
     EXPECT_EQ(left.card.crtc[9], 0x0D);
 }

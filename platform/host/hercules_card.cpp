@@ -5,22 +5,42 @@ namespace card {
 void write_port(HerculesCard& card, uint16_t port, uint8_t value)
 {
     switch (port) {
-    case port_crtc_index:
+    case crtc_index_port:
         card.crtc_index = value & 0x1F;
         break;
-    case port_crtc_data:
+    case crtc_data_port:
         if (card.crtc_index < sizeof card.crtc)
             card.crtc[card.crtc_index] = value;
         break;
-    case port_mode_control:
+    case mode_control_port:
         card.mode_control = value;
         break;
-    case port_config_switch:
+    case config_switch_port:
         card.config_switch = value;
         break;
     default:
         break;
     }
+}
+
+uint8_t read_port(HerculesCard& card, uint16_t port)
+{
+    if (port != status_port)
+        return 0xFF;
+    // The frame the 6845's registers give: R0 + 1 characters a scan line,
+    // R4 + 1 character rows of R9 + 1 scan lines and R5 lines more; the
+    // vertical sync from the first line of row R7 on, into the next frame if
+    // it runs past the end of this one.
+    uint32_t character = in_graphics_mode(card) ? graphics_character_dots : text_character_dots;
+    uint32_t line_dots = (card.crtc[crtc_horizontal_total] + 1u) * character;
+    uint32_t row_lines = (card.crtc[crtc_max_scan_line] & 0x1Fu) + 1;
+    uint32_t frame_lines =
+        ((card.crtc[crtc_vertical_total] & 0x7Fu) + 1) * row_lines + (card.crtc[crtc_vertical_total_adjust] & 0x1Fu);
+    uint32_t sync_start = (card.crtc[crtc_vertical_sync_position] & 0x7Fu) * row_lines;
+    uint32_t line = card.dots / line_dots % frame_lines;
+    bool in_sync = sync_start < frame_lines && (line + frame_lines - sync_start) % frame_lines < vertical_sync_lines;
+    card.dots += dots_per_status_read;
+    return in_sync ? 0 : status_vertical_retrace;
 }
 
 bool in_graphics_mode(const HerculesCard& card)
