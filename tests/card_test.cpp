@@ -144,6 +144,58 @@ TEST(Card, CaptureShowsTheDisplayedPage)
     }
 }
 
+// The display status' bit 7 clears for the 16 scan lines of the vertical
+// sync, from the first line of row R7 on; each read moves the beam 16 dots
+// on, and a scan line is R0 + 1 characters of 9 dots (text) or 16 (graphics).
+TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
+{
+    uint8_t far_sync[12];
+    for (int r = 0; r < 12; ++r)
+        far_sync[r] = expect::text_registers[r];
+    far_sync[7] = 0x7F;  // row 127 of a frame of 26: never reached
+    struct {
+        const char* name;
+        const uint8_t* registers;  // nullptr: as the card starts
+        uint8_t mode, config;
+        std::vector<uint32_t> edges;  // the reads at which bit 7 changes
+    } cases[] = {
+        // 882 dots a line, 370 lines a frame, the sync on lines 350 to 365.
+        {"the text mode the card starts in", nullptr, 0, 0, {19294, 20176, 39690, 40572}},
+        {"the text mode programmed", expect::text_registers, 0x28, 0x01, {19294, 20176, 39690, 40572}},
+        // 864 dots a line, 370 lines a frame, the sync on lines 348 to 363.
+        {"the graphics mode", expect::graphics_registers, 0x0A, 0x01, {18792, 19656, 38772, 39636}},
+        // 486 dots a line: characters of 9 dots while graphics are not allowed.
+        {"graphics set but not allowed: characters of 9 dots", expect::graphics_registers, 0x0A, 0x00,
+         {10571, 11057, 21810, 22296, 33048, 33534}},
+        {"a sync row beyond the frame", far_sync, 0x28, 0x01, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card::HerculesCard card;
+        if (c.registers) {
+            card::write_port(card, config_switch_port, c.config);
+            card::write_port(card, mode_control_port, c.mode);
+            for (uint8_t r = 0; r < 12; ++r) {
+                card::write_port(card, crtc_index_port, r);
+                card::write_port(card, crtc_data_port, c.registers[r]);
+            }
+        }
+        std::vector<uint32_t> edges;
+        uint8_t last = card::read_port(card, status_port);
+        EXPECT_EQ(last, 0x80);
+        for (uint32_t k = 1; k < 41000; ++k) {
+            uint8_t now = card::read_port(card, status_port);
+            ASSERT_EQ(now & 0x7F, 0);
+            if (now != last)
+                edges.push_back(k);
+            last = now;
+        }
+        EXPECT_EQ(edges, c.edges);
+    }
+    card::HerculesCard card;
+    EXPECT_EQ(card::read_port(card, 0x3DA), 0xFF);  // a port the card does not drive
+}
+
 TEST(Adapter, EnterAndLeaveSequencesAndMemory)
 {
     // A display run on a file that ends after its header: graphics on, the
