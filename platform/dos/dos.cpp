@@ -1,6 +1,6 @@
 // The machine under TAVIK.COM, the DOS build for any PC from the 8088 on,
 // made with Open Watcom (wpp -0 -ms): INT 21h for int21.cpp, OUT to the
-// card's ports and IN from its display status, and its video memory at segment B000h through far pointers.
+// card's ports (IN from its display status is platform.h's own), and its video memory at segment B000h through far pointers.
 // The program is a tiny-model .COM: code, data and stack share one 64 KiB
 // segment (CS = DS = SS), pointers are near offsets in it, and int is 16
 // bits wide. What C++ cannot say (INT, OUT, the loop that ORs a stretch of
@@ -48,9 +48,6 @@ uint8_t input_status();
 
 void out_byte(uint16_t port, uint8_t value);
 #pragma aux out_byte = "out dx, al" parm [dx] [al] modify exact [];
-
-uint8_t in_byte(uint16_t port);
-#pragma aux in_byte = "in al, dx" parm [dx] value [al] modify exact [al];
 
 // count bytes from DS:SI ORed into B000h:DI on, a word at a time (four to
 // a loop) and the odd byte first.
@@ -147,11 +144,6 @@ void platform_port_out(uint16_t port, uint8_t value)
     if (port == mode_control_port)
         card_mode = value;
     out_byte(port, value);
-}
-
-uint8_t platform_port_in(uint16_t port)
-{
-    return in_byte(port);
 }
 
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)

@@ -37,13 +37,13 @@ const RowAddressTable row_address_table = {{
 
 bool hercules_card_found()
 {
-    // Two passes of a 16-bit count: 131,072 reads. How long they take is the
-    // bus's business more than the processor's: an 8-bit ISA read lasts
-    // about 1 us (0.36 us at the least: three cycles of an 8.33 MHz bus), so
-    // at least 47 ms, over two frames of 20 ms, on a fast PC; on a 4.77 MHz
-    // 8088 each read costs about 90 clocks (19 us) and the whole count 2.5 s,
-    // which only a PC without the card waits through: on a Hercules card
-    // the sync is seen within a frame.
+    // Two passes of a 16-bit count: 131,072 reads. On a fast PC the bus sets
+    // their pace, not the processor: an 8-bit ISA read lasts about 1 us (0.36
+    // us at the least, three cycles of an 8.33 MHz bus), so they take at
+    // least 47 ms, over two frames of 20 ms, and about 130 ms at 1 us. On a
+    // 4.77 MHz 8088 a read and its test cost about 62 clocks (13 us), the
+    // whole count 8.1 million clocks, 1.8 s. Only a PC without the card
+    // waits so long: on a Hercules card the sync is seen within a frame.
     uint8_t last = static_cast<uint8_t>(platform_port_in(status_port) & status_vertical_retrace);
     uint8_t changes = 0;
     for (uint8_t pass = 0; pass < 2; ++pass) {

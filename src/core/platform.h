@@ -60,6 +60,11 @@ TAVIK_NORETURN void platform_exit(int status);
 // given (lit pixels added to a stretch of a line).
 void platform_port_out(uint16_t port, uint8_t value);
 uint8_t platform_port_in(uint16_t port);
+#if defined(__WATCOMC__)
+// On the 8086 the read is the one IN instruction, written where it is
+// called: a call and its return would cost the 8088 more than the read.
+#pragma aux platform_port_in = "in al, dx" parm [dx] value [al] modify exact [al];
+#endif
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count);
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
 
