@@ -243,7 +243,9 @@ TEST(Driver, OpenFailureSwitchesToTextModeFirst)
 // The card is looked for before anything is written to it or asked on the
 // console, in display mode only; without it the run ends with its message,
 // the notice and status 1, and no port written, after all 131,073 status
-// reads (the first and the two passes of 65,536).
+// reads (the first and the two passes of 65,536). The emulated card, in the
+// text mode it starts in, enters the vertical sync at read 19,294 and
+// leaves it at read 20,176: the run has then seen the sync begin and end.
 TEST(Driver, DisplayRunsLookForTheCardFirst)
 {
     const std::string no_card = "TAVIK ABORT - no Hercules card found.\n" + expect::notice;
@@ -255,11 +257,11 @@ TEST(Driver, DisplayRunsLookForTheCardFirst)
         std::string out;
         int status;
         Card card;
-        uint32_t reads;  // 0: none; 1: some, fewer than the whole bound
+        uint32_t reads;
     } cases[] = {
-        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 1},
+        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 20177},
         {"a Hercules card, no name: the prompt", Adapter::hercules, {}, expect::prompt + expect::open_error +
-         expect::notice, 1, Card::left, 1},
+         expect::notice, 1, Card::left, 20177},
         {"a plain monochrome adapter", Adapter::monochrome, {"h.gif"}, no_card, 1, Card::untouched, 131073},
         {"no card at all", Adapter::none, {"h.gif"}, no_card, 1, Card::untouched, 131073},
         {"no card, no name: no prompt", Adapter::none, {}, no_card, 1, Card::untouched, 131073},
@@ -281,12 +283,7 @@ TEST(Driver, DisplayRunsLookForTheCardFirst)
         check_card(r, c.card);
         PortReads reads = host_port_reads();
         EXPECT_EQ(reads.after_a_write, 0u);
-        if (c.reads == 1) {
-            EXPECT_GT(reads.count, 0u);
-            EXPECT_LT(reads.count, 131073u);
-        } else {
-            EXPECT_EQ(reads.count, c.reads);
-        }
+        EXPECT_EQ(reads.count, c.reads);
     }
 }
 
