@@ -145,8 +145,9 @@ TEST(Card, CaptureShowsTheDisplayedPage)
 }
 
 // The display status' bit 7 clears for the 16 scan lines of the vertical
-// sync, from the first line of row R7 on; each read moves the beam 16 dots
-// on, and a scan line is R0 + 1 characters of 9 dots (text) or 16 (graphics).
+// sync, from the first line of row R7 on, and bit 0 is set once a scan line,
+// for the horizontal sync; each read moves the beam 16 dots on, and a scan
+// line is R0 + 1 characters of 9 dots (text) or 16 (graphics).
 TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
 {
     uint8_t far_sync[12];
@@ -158,16 +159,17 @@ TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
         const uint8_t* registers;  // nullptr: as the card starts
         uint8_t mode, config;
         std::vector<uint32_t> edges;  // the reads at which bit 7 changes
+        uint32_t line_dots;           // a scan line: one horizontal sync each
     } cases[] = {
         // 882 dots a line, 370 lines a frame, the sync on lines 350 to 365.
-        {"the text mode the card starts in", nullptr, 0, 0, {19294, 20176, 39690, 40572}},
-        {"the text mode programmed", expect::text_registers, 0x28, 0x01, {19294, 20176, 39690, 40572}},
+        {"the text mode the card starts in", nullptr, 0, 0, {19294, 20176, 39690, 40572}, 882},
+        {"the text mode programmed", expect::text_registers, 0x28, 0x01, {19294, 20176, 39690, 40572}, 882},
         // 864 dots a line, 370 lines a frame, the sync on lines 348 to 363.
-        {"the graphics mode", expect::graphics_registers, 0x0A, 0x01, {18792, 19656, 38772, 39636}},
+        {"the graphics mode", expect::graphics_registers, 0x0A, 0x01, {18792, 19656, 38772, 39636}, 864},
         // 486 dots a line: characters of 9 dots while graphics are not allowed.
         {"graphics set but not allowed: characters of 9 dots", expect::graphics_registers, 0x0A, 0x00,
-         {10571, 11057, 21810, 22296, 33048, 33534}},
-        {"a sync row beyond the frame", far_sync, 0x28, 0x01, {}},
+         {10571, 11057, 21810, 22296, 33048, 33534}, 486},
+        {"a sync row beyond the frame", far_sync, 0x28, 0x01, {}, 882},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,19 +183,39 @@ TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
             }
         }
         std::vector<uint32_t> edges;
+        uint32_t horizontal_syncs = 0;
+        const uint32_t reads = 41000;
         uint8_t last = card::read_port(card, status_port);
         EXPECT_EQ(last, 0x80);
-        for (uint32_t k = 1; k < 41000; ++k) {
+        for (uint32_t k = 1; k < reads; ++k) {
             uint8_t now = card::read_port(card, status_port);
-            ASSERT_EQ(now & 0x7F, 0);
-            if (now != last)
+            ASSERT_EQ(now & 0x7E, 0);
+            if ((now ^ last) & 0x80)
                 edges.push_back(k);
+            if (now & ~last & 0x01)
+                ++horizontal_syncs;
             last = now;
         }
         EXPECT_EQ(edges, c.edges);
+        uint32_t lines = reads * 16 / c.line_dots;
+        EXPECT_GE(horizontal_syncs + 1, lines);
+        EXPECT_LE(horizontal_syncs, lines + 1);
     }
     card::HerculesCard card;
     EXPECT_EQ(card::read_port(card, 0x3DA), 0xFF);  // a port the card does not drive
+}
+
+// The count of reads made after a port write, by which the tests see that
+// the card is looked for before it is programmed.
+TEST(Adapter, ReadsAfterAWriteAreCounted)
+{
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0};
+    run_viewer({"h.gif"}, file);
+    PortReads before = host_port_reads();
+    EXPECT_EQ(before.after_a_write, 0u);
+    platform_port_in(status_port);
+    EXPECT_EQ(host_port_reads().count, before.count + 1);
+    EXPECT_EQ(host_port_reads().after_a_write, 1u);
 }
 
 TEST(Adapter, EnterAndLeaveSequencesAndMemory)

@@ -52,7 +52,8 @@ uint8_t platform_port_in(uint16_t port)
     case Adapter::hercules:
         return card::read_port(the_card, port);
     case Adapter::monochrome:
-        return port == status_port ? 0x00 : 0xFF;
+        // The card's horizontal sync, and no vertical one.
+        return static_cast<uint8_t>(card::read_port(the_card, port) | status_vertical_retrace);
     case Adapter::none:
         break;
     }

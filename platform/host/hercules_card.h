@@ -29,6 +29,8 @@ namespace card {
 // 6845 registers the display depends on.
 const int crtc_horizontal_total = 0;
 const int crtc_horizontal_displayed = 1;
+const int crtc_horizontal_sync_position = 2;
+const int crtc_sync_width = 3;
 const int crtc_vertical_total = 4;
 const int crtc_vertical_total_adjust = 5;
 const int crtc_vertical_displayed = 6;
@@ -65,10 +67,10 @@ struct HerculesCard {
 // One port write, as the card decodes it; other ports are ignored.
 void write_port(HerculesCard& card, uint16_t port, uint8_t value);
 
-// One port read: the display status (bit 7 clear during the vertical sync,
-// the other bits 0: the card's horizontal sync and light pen are not
-// modelled), after which the beam moves on; FFh from any other port, which
-// the card does not drive.
+// One port read: the display status (bit 0 set during the horizontal sync,
+// bit 7 clear during the vertical sync, the other bits 0: the light pen and
+// the video dots are not modelled), after which the beam moves on; FFh from
+// any other port, which the card does not drive.
 uint8_t read_port(HerculesCard& card, uint16_t port);
 
 // True when the card is in graphics mode: mode control bit 1 set and the

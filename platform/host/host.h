@@ -33,8 +33,9 @@ struct HostOptions {
 };
 
 // The display adapter at the card's ports: the emulated Hercules card; a
-// plain monochrome display adapter, whose display status does not follow
-// the vertical sync (read as 00h here); or none at all (every read FFh).
+// plain monochrome display adapter, whose display status shows the
+// horizontal sync but not the vertical one (bit 7 stays set here); or none
+// at all (every read FFh).
 // Port writes reach the emulated card whatever the choice.
 enum class Adapter { hercules, monochrome, none };
 

@@ -19,10 +19,12 @@ const uint16_t mode_control_port = 0x3B8;
 const uint16_t status_port = 0x3BA;
 const uint16_t config_switch_port = 0x3BF;
 
-// Display status bits: bit 7 is clear while the 6845 gives the vertical sync
-// and set the rest of the frame, on a Hercules card; on a plain monochrome
-// display adapter it never changes, and where no card answers the port
-// reads FFh.
+// Display status bits: bit 0 is set during each horizontal sync, on a
+// Hercules card and a plain monochrome display adapter alike; bit 7 is
+// clear while the 6845 gives the vertical sync and set the rest of the
+// frame, on a Hercules card only: on the plain adapter it never changes.
+// Where no card answers, the port reads FFh.
+const uint8_t status_horizontal_retrace = 0x01;
 const uint8_t status_vertical_retrace = 0x80;
 
 // Mode control bits.

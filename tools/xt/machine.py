@@ -11,8 +11,8 @@ other function stops the run as an error. DOS itself takes no time: an INT
 21h costs the INT and the IRET, not DOS's work, and nothing waits for a
 disk. Port writes are recorded in order, and the video memory at B000h is
 read out at the end. The card's display status (port 3BAh) is the one port
-that answers a read: its vertical sync follows the frame of the text mode
-the PC's start-up leaves, at the clock's time when clocks are counted, else
+that answers a read: its horizontal and vertical syncs follow the frame of
+the text mode the PC's start-up leaves, at the clock's time when clocks are counted, else
 16 dots on at each read, as the Linux build's card moves (a run without the
 card reads FFh there). A Ctrl-C can be raised at the n-th keyboard
 test (function 0Bh, called at every row end) or at the first read of
@@ -34,11 +34,13 @@ PSP_SEGMENT = 0x1000
 VIDEO = 0xB0000
 
 # The display status of a Hercules card in the 80 x 25 text mode: 882 dots
-# of its 16.257 MHz clock a scan line (98 characters of 9), 370 lines a
-# frame, bit 7 clear during the vertical sync, lines 350 to 365.
+# of its 16.257 MHz clock a scan line (98 characters of 9), bit 0 set during
+# the horizontal sync, dots 738 to 872; 370 lines a frame, bit 7 clear
+# during the vertical sync, lines 350 to 365.
 STATUS_PORT = 0x3BA
 DOT_HZ = 16257000
 LINE_DOTS = 882
+HORIZONTAL_SYNC = range(738, 873)
 FRAME_LINES = 370
 SYNC_LINES = range(350, 366)
 DOTS_PER_READ = 16
@@ -157,7 +159,7 @@ class Machine:
         else:
             dots = (self.status_reads - 1) * DOTS_PER_READ
         line = dots // LINE_DOTS % FRAME_LINES
-        return 0x00 if line in SYNC_LINES else 0x80
+        return (0x01 if dots % LINE_DOTS in HORIZONTAL_SYNC else 0) | (0x00 if line in SYNC_LINES else 0x80)
 
     # ---- DOS ----
 
