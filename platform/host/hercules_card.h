@@ -61,7 +61,11 @@ struct HerculesCard {
     uint8_t mode_control = 0;     // last value written to port 3B8h
     uint8_t config_switch = 0;    // last value written to port 3BFh
     uint8_t memory[memory_size] = {};  // segment B000h, offsets 0000h to FFFFh
-    uint32_t dots = 0;            // dot clocks since power-on, moved by status reads; wraps
+    // Where the beam is, moved on by status reads: dots into the scan line
+    // (below its length but after a change of the registers) and scan lines
+    // into the frame (the same).
+    uint32_t beam_dot = 0;
+    uint32_t beam_line = 0;
 };
 
 // One port write, as the card decodes it; other ports are ignored.
