@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "held_text.h"
 #include "host_state.h"
 #include "messages.h"
 #include "output.h"
 #include "output_files.h"
 #include "printing.h"
+#include "signal_output.h"
 #include "terminal_guard.h"
 
 #include "driver.h"

@@ -8,7 +8,7 @@
 
 #include "common.h"
 #include "host_state.h"
-#include "output.h"
+#include "shown_text.h"
 
 namespace host {
 
@@ -24,7 +24,7 @@ void report(const char* format, ...)
     va_start(args, format);
     vsnprintf(&text[0], text.size(), format, args);
     va_end(args);
-    fprintf(stderr, "tavik: %s\n", output::shown_at_terminal(text.c_str()).c_str());
+    fprintf(stderr, "tavik: %s\n", shown_at_terminal(text.c_str()).c_str());
 }
 
 namespace {
