@@ -2,8 +2,8 @@
 // controller's registers and its index, the display mode control and
 // configuration switch ports, 64 KiB of video memory at segment B000h) and
 // what its monitor shows, derived from that state as the real card derives
-// it; and the display status, whose vertical sync follows the frame those
-// registers give. Port writes, status reads and memory accesses come in from
+// it; and the display status, whose horizontal and vertical syncs follow
+// the frame those registers give. Port writes, status reads and memory accesses come in from
 // the viewer's adapter driver; the displayed picture goes out to the
 // screenshot and the monitor.
 // The web page's build is freestanding: it has the card and its scan lines,

@@ -12,9 +12,9 @@ other function stops the run as an error. DOS itself takes no time: an INT
 disk. Port writes are recorded in order, and the video memory at B000h is
 read out at the end. The card's display status (port 3BAh) is the one port
 that answers a read: its horizontal and vertical syncs follow the frame of
-the text mode the PC's start-up leaves, at the clock's time when clocks are counted, else
-16 dots on at each read, as the Linux build's card moves (a run without the
-card reads FFh there). A Ctrl-C can be raised at the n-th keyboard
+the text mode the PC's start-up leaves, at the clock's time when clocks are
+counted, else 16 dots on at each read, as the Linux build's card moves (a
+run without the card reads FFh there). A Ctrl-C can be raised at the n-th keyboard
 test (function 0Bh, called at every row end) or at the first read of
 standard input: DOS then calls the INT 23h handler, or without one ends the
 program, as DOS does.
