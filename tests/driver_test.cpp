@@ -113,23 +113,25 @@ std::vector<DriverCase> driver_cases()
         {"input ends at the prompt, print mode", {"-p"}, plain, "", expect::prompt + expect::open_error + n, 1,
          Card::untouched},
 
-        // File names longer than the buffer are refused, never cut.
+        // LongNameRefused: file names longer than the buffer are refused,
+        // never cut.
         {"argument name of 4095 characters", {"-p", name_4095}, plain, "", parameters(name_4095, 2, 2, 0, 1, 1),
          0, Card::untouched},
-        {"argument name of 4096 characters", {name_4096}, plain, "", expect::open_error + n, 1, Card::left},
-        {"argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "", expect::open_error + n, 1,
-         Card::untouched},
+        {"LongNameRefused: argument name of 4096 characters", {name_4096}, plain, "", expect::open_error + n, 1,
+         Card::left},
+        {"LongNameRefused: argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "",
+         expect::open_error + n, 1, Card::untouched},
         {"a long name followed by a short one", {"-p", name_4096, "ok.gif"}, plain, "",
          parameters("ok.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
         {"a short name followed by a long one", {"-p", "ok.gif", name_4096}, plain, "ok.gif\n",
          expect::open_error + n, 1, Card::untouched},
         {"prompt name of 4095 characters", {"-p"}, plain, name_4095 + "\n",
          expect::prompt + parameters(name_4095, 2, 2, 0, 1, 1), 0, Card::untouched},
-        {"prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n",
+        {"LongNameRefused: prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n",
          expect::prompt + expect::open_error + n, 1, Card::untouched},
         {"a zero byte in the prompt line refuses the name", {"-p"}, plain, std::string("ab\0cd\n", 6),
          expect::prompt + expect::open_error + n, 1, Card::untouched},
-        {"prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n",
+        {"LongNameRefused: prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n",
          expect::prompt + expect::open_error + n, 1, Card::left},
 
         // The header printout.
@@ -145,7 +147,7 @@ std::vector<DriverCase> driver_cases()
          0, Card::untouched},
         {"flags 75h, background and last byte 255", {"-p", "h.gif"}, header(1, 1, 0x75, 255, 255), "",
          parameters("h.gif", 1, 1, 0, 8, 6, 255, 255), 0, Card::untouched},
-        {"sizes of 32768 and more print unsigned", {"-p", "h.gif"}, header(65535, 32768, 0x00), "",
+        {"UnsignedSizes: sizes of 32768 and more print unsigned", {"-p", "h.gif"}, header(65535, 32768, 0x00), "",
          parameters("h.gif", 65535, 32768, 0, 1, 1), 0, Card::untouched},
 
         // The signature.

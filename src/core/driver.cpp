@@ -4,11 +4,11 @@
 #include "finish.h"
 #include "gif.h"
 #include "hercules.h"
-#include "lzw.h"
 #include "number.h"
 #include "platform.h"
 #include "rows.h"
 #include "scale.h"
+#include "viewer_decoder.h"
 
 #if TAVIK_GIF89A
 SkippedExtensions skipped_extensions;
@@ -19,7 +19,10 @@ namespace {
 const char open_error[] = "TAVIK ABORT - file open error.";
 
 // Copies an argument into the file name, or marks the name refused when the
-// argument does not fit the buffer.
+// argument does not fit the buffer. Leniency LongNameRefused: a name longer
+// than the buffer (4095 characters on Linux, 79 on DOS) is refused with the
+// open error, from the command line or the prompt, never cut: a cut name
+// could open another file.
 void set_file_name(const char* argument)
 {
     uint16_t n = 0;
