@@ -2,6 +2,10 @@
 
 #include "platform.h"
 
+// The longest file name the viewer takes, as decimal text.
+#define TAVIK_TEXT_OF(x) #x
+#define TAVIK_DECIMAL(x) TAVIK_TEXT_OF(x)
+
 namespace {
 
 struct Note {
@@ -15,18 +19,6 @@ void say(const Note& n, const char* text)
     while (text[length] != '\0')
         ++length;
     n.text(n.context, text, length);
-}
-
-void say_number(const Note& n, uint32_t value)
-{
-    char digits[12];
-    int at = sizeof digits;
-    digits[--at] = '\0';
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    say(n, digits + at);
 }
 
 bool is_in(char c, const char* set)
@@ -137,9 +129,7 @@ bool picture_note(const PictureFacts& f, NoteText text, void* context)
 {
     Note n = {text, context};
     if (f.name_too_long) {
-        say(n, "the file name is longer than ");
-        say_number(n, TAVIK_FILE_NAME_MAX);
-        say(n, " characters");
+        say(n, "the file name is longer than " TAVIK_DECIMAL(TAVIK_FILE_NAME_MAX) " characters");
         return true;
     }
     if (f.open_failure != 0) {
