@@ -21,6 +21,12 @@
 #include "platform.h"
 #include "typed_line.h"
 
+// Placement new, which the library's <new> would declare.
+inline void* operator new(size_t, void* place) noexcept
+{
+    return place;
+}
+
 #define TAVIK_IMPORT(name) __attribute__((import_module("tavik"), import_name(#name)))
 #define TAVIK_EXPORT(name) __attribute__((export_name(#name)))
 
@@ -62,7 +68,6 @@ const uint32_t lit_pixel = 0xFFFFFFFFu;
 const uint32_t dark_pixel = 0xFF000000u;
 
 struct WebState {
-    card::HerculesCard card;
     FileBuffer file;                  // the picture's bytes read ahead
     bool graphics_shown;              // the card has displayed graphics with the video on
     bool have_screenshot;
@@ -78,6 +83,17 @@ struct WebState {
 // Initialised as constant data: a constructor run when the module starts
 // would be run again by wasm-ld before every call of an export.
 WebState web = {};
+
+// The card, in zeroed memory of its own, made when the run starts: its
+// registers start as the PC's start-up left them, a default of its type that
+// would make every byte of a record holding it (video memory, canvas and
+// all) constant data of the module.
+alignas(card::HerculesCard) uint8_t card_memory[sizeof(card::HerculesCard)];
+
+card::HerculesCard& the_card()
+{
+    return *reinterpret_cast<card::HerculesCard*>(card_memory);
+}
 
 // ---- formatted printing ----
 
@@ -181,7 +197,7 @@ void say(const char* text)
 
 bool graphics_displayed()
 {
-    return card::in_graphics_mode(web.card) && card::video_on(web.card);
+    return card::in_graphics_mode(the_card()) && card::video_on(the_card());
 }
 
 // Copies the displayed picture into the screenshot, or into the canvas as
@@ -189,13 +205,13 @@ bool graphics_displayed()
 // lies outside their picture dark.
 void scan_out(bool to_canvas)
 {
-    card::Geometry g = card::graphics_geometry(web.card);
+    card::Geometry g = card::graphics_geometry(the_card());
     int columns = g.columns < page_columns ? g.columns : page_columns;
     int row_bytes = (columns + 7) / 8;
     for (int y = 0; y < page_lines; ++y) {
         uint8_t line[page_row_bytes] = {0};
         if (y < g.lines) {
-            card::copy_displayed_line(web.card, y, line, row_bytes);
+            card::copy_displayed_line(the_card(), y, line, row_bytes);
             if (columns % 8 != 0)
                 line[row_bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (columns % 8));
         }
@@ -256,7 +272,7 @@ void note_picture_file()
 // the note on the picture file.
 void end_run()
 {
-    if (card::in_graphics_mode(web.card) && web.graphics_shown)
+    if (card::in_graphics_mode(the_card()) && web.graphics_shown)
         capture_screenshot();
     note_picture_file();
 }
@@ -318,6 +334,7 @@ extern "C" TAVIK_EXPORT(tavik_arguments_size) uint32_t tavik_arguments_size()
 // import).
 extern "C" TAVIK_EXPORT(tavik_main) int tavik_main(int argc)
 {
+    new (card_memory) card::HerculesCard;
     const int most = static_cast<int>(sizeof web.argv / sizeof web.argv[0]) - 3;
     char* p = web.arguments;
     if (argc > most)
@@ -436,30 +453,30 @@ void platform_port_out(uint16_t port, uint8_t value)
 {
     // The write that clears the graphics bit ends the picture: keep it as
     // the card displayed it, before the page is cleared.
-    if (port == mode_control_port && card::in_graphics_mode(web.card) && web.graphics_shown &&
+    if (port == mode_control_port && card::in_graphics_mode(the_card()) && web.graphics_shown &&
         !(value & mode_graphics))
         capture_screenshot();
-    card::write_port(web.card, port, value);
+    card::write_port(the_card(), port, value);
     if (graphics_displayed())
         web.graphics_shown = true;
 }
 
 uint8_t platform_port_in(uint16_t port)
 {
-    return card::read_port(web.card, port);
+    return card::read_port(the_card(), port);
 }
 
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t at = static_cast<uint16_t>(offset + 2 * i);
-        web.card.memory[at] = static_cast<uint8_t>(value);
-        web.card.memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
+        the_card().memory[at] = static_cast<uint8_t>(value);
+        the_card().memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
     }
 }
 
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i)
-        web.card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
+        the_card().memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
 }
