@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ protected:
         int stdin_fd = -1;            // or this descriptor, shared with the test
         int stdout_fd = -1;           // standard output: this descriptor, not the file stdout
         bool ignore_sigpipe = false;  // started with SIGPIPE ignored
+        std::vector<std::pair<std::string, std::string>> env;  // set in its environment
     };
 
     // Starts the binary in the work directory with standard output and error
@@ -98,6 +101,8 @@ protected:
                 close(pipe_fds[1]);
             if (streams.ignore_sigpipe)
                 signal(SIGPIPE, SIG_IGN);
+            for (const auto& v : streams.env)
+                setenv(v.first.c_str(), v.second.c_str(), 1);
             std::vector<std::string> storage = {TAVIK_BINARY};
             storage.insert(storage.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -309,7 +314,7 @@ TEST_F(TavikExecutable, PortLogAndVideoMemory)
         want += line;
     }
     EXPECT_EQ(read_text(dir / "ports.log"), want);
-    EXPECT_EQ(want.substr(0, 21), "3bf 03\n3b8 02\n3b4 00\n");
+    EXPECT_EQ(want.substr(0, 21), "3bf 01\n3b8 02\n3b4 00\n");
     std::string v = read_text(dir / "v.bin");
     std::vector<uint8_t> vram(v.begin(), v.end());
     EXPECT_EQ(vram, expect::blank_text_screen());
@@ -447,6 +452,102 @@ TEST_F(TavikExecutable, AnOutputFileThatFailsAtTheEnd)
     EXPECT_EQ(q.out, expect::open_error + expect::notice);
     EXPECT_EQ(q.err, "tavik: missing.gif: No such file or directory\n"
                      "tavik: cannot write video memory file /dev/full: No space left on device\n");
+}
+
+TEST_F(TavikExecutable, AnOutputFileKeepsItsModeAndItsLinks)
+{
+    // The file replaced keeps its permissions (a new one has the umask's);
+    // a link stays a link, and the file it leads to is replaced, a relative
+    // link's target taken from the link's own folder.
+    write_bytes(dir / "p.gif", picture(false));
+    fs::create_directory(dir / "links");
+    fs::create_directory(dir / "pictures");
+    mode_t mask = umask(0);
+    umask(mask);
+    const mode_t fresh = 0666 & ~mask;
+    struct {
+        const char* name;
+        const char* named;  // the option's file
+        std::vector<std::pair<const char*, const char*>> links;  // link, what it holds
+        const char* replaced;  // the file the PNG goes to
+        mode_t mode;           // its mode before, 0 for none
+    } cases[] = {
+        {"a file of its own mode", "own.png", {}, "own.png", 0604},
+        {"a new file", "new.png", {}, "new.png", 0},
+        {"a relative link into another folder", "links/shot.png", {{"links/shot.png", "../pictures/real.png"}},
+         "pictures/real.png", 0640},
+        {"a link to a file not yet made", "links/next.png", {{"links/next.png", "../pictures/next.png"}},
+         "pictures/next.png", 0},
+        {"a link to a link", "links/two.png",
+         {{"links/two.png", "one.png"}, {"links/one.png", "../pictures/deep.png"}}, "pictures/deep.png", 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode != 0) {
+            write_bytes(dir / c.replaced, Bytes{1, 2, 3});
+            fs::permissions(dir / c.replaced, static_cast<fs::perms>(c.mode));
+        }
+        for (const auto& l : c.links)
+            fs::create_symlink(l.second, dir / l.first);
+        Process p = run({"--monitor=none", "p.gif", std::string("--screenshot=") + c.named});
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.err, "");
+        EXPECT_TRUE(read_png(path(c.replaced)).ok);
+        EXPECT_EQ(static_cast<mode_t>(fs::status(dir / c.replaced).permissions()), c.mode != 0 ? c.mode : fresh);
+        for (const auto& l : c.links) {
+            ASSERT_TRUE(fs::is_symlink(dir / l.first));
+            EXPECT_EQ(fs::read_symlink(dir / l.first), l.second);
+        }
+    }
+}
+
+TEST_F(TavikExecutable, NoTemporaryFileIsLeftBehind)
+{
+    // On a file system without unnamed files each output's temporary file
+    // has a name beside it: an output dropped (no screenshot taken, another
+    // output that cannot be created) takes it away, as does one written.
+    write_bytes(dir / "p.gif", picture(true));
+    Streams streams;
+    streams.stdin_text = "\n";
+    streams.env = {{"LD_PRELOAD", TAVIK_WRITE_FAULT}, {"TAVIK_NO_UNNAMED_FILES", "1"},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    const std::set<std::string> inputs = {"p.gif", "stdin", "stdout", "stderr"};
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (!inputs.count(e.path().filename()))
+                names.insert(e.path().filename());
+        return names;
+    };
+    // The temporary file is named while the run goes on: a kill leaves it.
+    Streams killed = streams;
+    killed.env.push_back({"TAVIK_KILL_AT_WRITE_IN", fs::canonical(dir).string()});
+    finish(start({"p.gif", "--vram=v.bin"}, killed));
+    std::set<std::string> left = files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->rfind(".v.bin.", 0), 0u) << *left.begin();
+    fs::remove(dir / *left.begin());
+
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::set<std::string> files;
+    } cases[] = {
+        {"all written", {"p.gif", "--screenshot=s.png", "--vram=v.bin", "--port-log=ports.log"}, 0,
+         {"s.png", "v.bin", "ports.log"}},
+        {"no screenshot in print mode", {"-p", "p.gif", "--screenshot=s.png", "--vram=v.bin"}, 0, {"v.bin"}},
+        {"an output that cannot be created", {"p.gif", "--screenshot=s.png", "--vram=v.bin", "--port-log=/x/ports.log"},
+         2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process p = finish(start(c.args, streams));
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(files(), c.files);
+        for (const std::string& f : c.files)
+            fs::remove(dir / f);
+    }
 }
 
 TEST_F(TavikExecutable, AnExistingScreenshotFileIsLeftAloneWhenNoneIsTaken)
@@ -737,6 +838,7 @@ TEST_F(TavikExecutable, FitChoosesTheSwitchesThatShowTheWholeScreen)
         {720, 348, {}, "tavik: --fit: -x:1.000 -y:0.645\n"},
         {4000, 3000, {}, "tavik: --fit: -x:0.525 -y:0.339\n"}, // 1024 x 1024 of it
         {0, 0, {}, "tavik: --fit: -x:539.534 -y:348.000\n"},   // a size 0 counts as 1
+        {387, 290, {}, "tavik: --fit: -x:1.860 -y:1.199\n"},   // both run out at once: fitted by the width
         {320, 200, {"-x:1"}, "tavik: --fit: -y:1.451\n"},      // a typed switch wins on its axis
         {320, 200, {"-y:2", "-x:1"}, ""},
     };

@@ -1,9 +1,14 @@
-// A fault for the tests, put in with LD_PRELOAD: the process is killed
-// (SIGKILL) half way through its first write to a regular file in the
-// folder TAVIK_KILL_AT_WRITE_IN names (as it resolves), as a crash or a
-// power cut would end it there.
+// Faults for the tests, put in with LD_PRELOAD:
+// - TAVIK_KILL_AT_WRITE_IN: the process is killed (SIGKILL) half way
+//   through its first write to a regular file in the folder it names (as
+//   it resolves), as a crash or a power cut would end it there;
+// - TAVIK_NO_UNNAMED_FILES: every folder is on a file system without
+//   unnamed files (open with O_TMPFILE fails with EOPNOTSUPP, as on vfat).
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,3 +36,37 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
     }
     return real(fd, data, size);
 }
+
+namespace {
+
+using Open = int (*)(const char*, int, ...);
+
+int open_as_faulted(Open real, const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE && getenv("TAVIK_NO_UNNAMED_FILES")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+mode_t mode_argument(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return open_as_faulted(real, path, flags, mode);
+}
+
+// The same function under the name of its 64-bit offsets, which is the
+// same call on a 64-bit machine.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));

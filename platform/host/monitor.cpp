@@ -17,6 +17,7 @@
 #include "png_writer.h"
 #include "terminal_guard.h"
 #include "terminal_images.h"
+#include "utf8_locale.h"
 
 namespace monitor {
 
@@ -161,7 +162,7 @@ bool TerminalMonitor::start(MonitorChoice choice, MonitorFormat format, MonitorC
     // Block and line symbols are UTF-8; a terminal of another character
     // set gets ASCII ones.
     ChafaSymbolMap* map = chafa_symbol_map_new();
-    if (format == MonitorFormat::ascii || !output::locale_is_utf8())
+    if (format == MonitorFormat::ascii || !host::locale_is_utf8())
         chafa_symbol_map_add_by_tags(map, CHAFA_SYMBOL_TAG_ASCII);
     else
         chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |

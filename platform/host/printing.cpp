@@ -8,6 +8,7 @@
 
 #include "host_state.h"
 #include "output.h"
+#include "shown_text.h"
 #include "platform.h"
 
 namespace host {
@@ -54,6 +55,6 @@ const char* platform_shown_name(const char* name)
     // out as given.
     if (!state->stdout_terminal)
         return name;
-    state->shown_name = output::shown_at_terminal(name);
+    state->shown_name = host::shown_at_terminal(name);
     return state->shown_name.c_str();
 }

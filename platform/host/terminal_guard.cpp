@@ -9,6 +9,8 @@
 #include <atomic>
 
 #include "output.h"
+#include "signal_output.h"
+#include "signals_held.h"
 
 namespace monitor {
 
@@ -84,23 +86,7 @@ bool all_in_foreground()
     return in_foreground(0) && in_foreground(1);
 }
 
-// Signals held back on this thread for the while, so that no handler comes
-// between a change of the terminal and the guard's record of it.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
+using host::SignalsHeld;
 
 // Closes the alternate screen from a handler.
 void restore_screen_now()
