@@ -159,17 +159,15 @@ void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     if (offset < 4 * bank_size) {
-        uint16_t bank = static_cast<uint16_t>(offset >> 13);
+        uint16_t& dark = dark_from[offset >> 13];
         uint16_t in_bank = static_cast<uint16_t>(offset & (bank_size - 1));
-        if (count <= bank_size - in_bank) {
-            uint16_t end = static_cast<uint16_t>(in_bank + count);
-            bool dark = in_bank >= dark_from[bank];
-            if (end > dark_from[bank])
-                dark_from[bank] = end;
-            if (dark) {
-                copy_into_video(offset, bytes, count);
-                return;
-            }
+        uint16_t end = static_cast<uint16_t>(in_bank + count);
+        uint16_t was = dark;
+        if (end > was)
+            dark = end;
+        if (in_bank >= was && end <= bank_size) {
+            copy_into_video(offset, bytes, count);
+            return;
         }
     }
     or_into_video(offset, bytes, count);
