@@ -109,26 +109,36 @@ std::vector<gifw::Code> first_codes(size_t count, uint32_t seed, int code_size =
     return codes;
 }
 
-// The width of the code that follows codes at a code size (the first one a
-// clear code): wider once the entry 2^width - 1 is completed.
-int next_width(const std::vector<gifw::Code>& codes, int code_size)
-{
-    const unsigned clear = 1u << code_size;
-    int width = code_size + 1;
-    unsigned next = 0;
-    for (const gifw::Code& c : codes) {
-        if (c.value == clear) {
-            width = code_size + 1;
+// The width the decoder reads the next code at, code by code: one wider
+// once the entry 2^width - 1 is completed, back at a clear code.
+struct CodeWidths {
+    explicit CodeWidths(int code_size) : size(code_size), width(code_size + 1) {}
+    void take(uint16_t code)
+    {
+        const unsigned clear = 1u << size;
+        if (code == clear) {
+            width = size + 1;
             next = 0;
         } else if (next == 0) {
-            next = clear + 2;
+            next = clear + 2;  // a fresh table's first code completes no entry
         } else if (next < 4096) {
             if (next == (1u << width) - 1 && width < 12)
                 ++width;
             ++next;
         }
     }
-    return width;
+    int size;
+    int width;
+    unsigned next = 0;  // the entry the next code completes; 0 while a fresh table awaits its first
+};
+
+// The width of the code that follows codes at a code size.
+int next_width(const std::vector<gifw::Code>& codes, int code_size)
+{
+    CodeWidths widths(code_size);
+    for (const gifw::Code& c : codes)
+        widths.take(c.value);
+    return widths.width;
 }
 
 // The print-mode and display loops must stop at the end code wherever it
@@ -172,18 +182,11 @@ gifw::Bytes after_end()
 std::vector<gifw::Code> at_widths(const std::vector<uint16_t>& values)
 {
     std::vector<gifw::Code> codes = {{256, 9}};
-    int width = 9;
-    unsigned next = 258;
-    bool first = true;
+    CodeWidths widths(8);
+    widths.take(256);
     for (uint16_t v : values) {
-        codes.push_back({v, width});
-        if (first) {
-            first = false;
-        } else if (next < 4096) {
-            if (next == (1u << width) - 1 && width < 12)
-                ++width;
-            ++next;
-        }
+        codes.push_back({v, widths.width});
+        widths.take(v);
     }
     return codes;
 }
