@@ -6,8 +6,8 @@ segments (given its link map). The runs: each file in display mode, in
 print mode with the colour listing, scaled, and ended by a key, and as many
 cut or changed copies of each as asked; a fuzz input (.seed, .in) runs
 once, with the switches and standard input it carries. The hand-made
-pictures of make_dos_cases, when given, run the same four ways, always
-(never left out of a sample).
+pictures of make_dos_cases, when given, run the same four ways and
+stretched by more factors, always (never left out of a sample).
 
   differential_test.py --com TAVIK.COM --tavik tavik [options] FILES...
 
@@ -145,9 +145,18 @@ def file_runs(files, folder, rng, count):
                 split_fuzz_input(run)
                 runs.append(run)
                 continue
-            runs += four_ways(shown, name, [rng.choice(["-x:0.6", "-x:1.5", "-x:-1", "-x:2"]),
-                                            rng.choice(["-y:0.5", "-y:1.3", "-y:3"])])
+            runs += four_ways(shown, name, [rng.choice(X_FACTORS), rng.choice(Y_FACTORS)])
     return runs
+
+
+# The factors of the scaled runs: below and above 1, negative, and one whose
+# products wrap past 65535 (70 x 1023 is 71610), so that the columns come
+# round onto the page again.
+X_FACTORS = ["-x:0.6", "-x:0.618", "-x:1.5", "-x:-1", "-x:-0.7", "-x:2", "-x:70"]
+Y_FACTORS = ["-y:0.5", "-y:0.399", "-y:1.3", "-y:3", "-y:-0.6"]
+# Each hand-made picture is run at each of these.
+HAND_MADE_FACTORS = [["-x:0.7", "-y:1.6"], ["-x:0.5", "-y:0.5"], ["-x:2", "-y:2"], ["-x:-0.7", "-y:0.9"],
+                     ["-x:70", "-y:0.8"]]
 
 
 def four_ways(shown, name, factors):
@@ -163,7 +172,8 @@ def hand_made_runs(make_cases, folder):
     subprocess.run([make_cases, folder], check=True)
     runs = []
     for name in sorted(set(os.listdir(folder)) - before):
-        runs += four_ways(name + " (hand-made)", name, ["-x:0.7", "-y:1.6"])
+        runs += four_ways(name + " (hand-made)", name, HAND_MADE_FACTORS[0])
+        runs += [Run(name + " (hand-made) scaled", factors + [name]) for factors in HAND_MADE_FACTORS[1:]]
     return runs
 
 
