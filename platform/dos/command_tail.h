@@ -6,13 +6,15 @@
 
 #include <stdint.h>
 
-// Room for the arguments of any tail. An argument takes at least one
-// character of the tail plus one blank or quote, so the tail's size bounds
-// both arrays.
+// Room for the arguments of any tail, which the tail's 127 characters
+// bound: an argument takes at least one of them, and a blank or tab after
+// it unless it is the last, so there are at most 64; its characters but
+// the quotes are copied, and its zero takes the place of the blank after
+// it, so the text is at most one byte longer than the tail.
 struct CommandLine {
-    char text[256];   // the arguments, a zero after each
-    char* list[130];  // the program's name, the arguments, a null pointer
-    int count;        // entries of list before the null pointer
+    char text[128];  // the arguments, a zero after each
+    char* list[66];  // the program's name, the arguments, a null pointer
+    int count;       // entries of list before the null pointer
 };
 
 // Splits a command tail into line: list[0] is program_name, the arguments
