@@ -196,9 +196,9 @@ stretch_room macro room
 room:
         endm
 
-; The way into the groups of a mode (print or write), and the single codes
-; of that mode: SI the code's byte, st_bit its bit, BP 2 x the entry it
-; completes.
+; The way into the groups of a mode (print or write): SI the code's byte,
+; st_bit its bit, BP 2 x the entry it completes; single_code where no whole
+; group can run.
 mode_loops macro mode
 dispatch_&mode&:
 ; Too few bytes left for a group: the next sub-block joined first.
@@ -222,7 +222,7 @@ ifidn <mode>, <write>
 endif
         mov     bx, cs:lzw86_state.st_entries
         or      bx, bx
-        jz      single_&mode
+        jz      single_code
 ; The group of this code: its first byte and entry; a whole group in
 ; the data (a group that begins at bit 1 or later ends in the byte
 ; after its w), and its codes short of the widening.
@@ -276,13 +276,23 @@ no_group_&mode&:
         add     si, ax
         mov     al, ch
         add     bp, ax
+        jmp     single_code
 
-; One code, at any width: taken here unless the caller is to take it.
-; Single codes go on until the codes widen (or stop).
-single_&mode&:
-ifidn <mode>, <write>
+; A group's end at its limit: SI and BP the next group's, AX its bit.
+group_end_&mode&:
+        mov     cs:lzw86_state.st_bit, ax
+        jmp     dispatch_&mode
+        endm
+
+        mode_loops print
+        mode_loops write
+
+; One code, at any width, in either mode: taken here unless the caller is
+; to take it. Single codes go on until the codes widen (or stop).
+single_code:
+        cmp     cs:lzw86_state.st_mode, 0
+        je      single_room
         stretch_room single_room
-endif
         cmp     bp, 2 * 4096
         jae     leave_code
         mov     ax, cs:lzw86_state.st_bit
@@ -292,35 +302,38 @@ endif
         shr     ax, cl
         add     ax, si
         cmp     ax, cs:lzw86_state.st_end
-        jbe     cut_&mode
+        jbe     single_cut
         call    join_block
-        jnc     single_&mode
+        jnc     single_code
         xor     ax, ax
         jmp     stop
 ; The bits from st_bit of the byte at SI on, the width's low ones, x 2.
-cut_&mode&:
+single_cut:
         mov     bx, [si]
         mov     al, [si+2]
         mov     cx, cs:lzw86_state.st_bit
-        jcxz    shifted_&mode
-shift_&mode&:
+        jcxz    single_shifted
+single_shift:
         shr     al, 1
         rcr     bx, 1
-        loop    shift_&mode
-shifted_&mode&:
+        loop    single_shift
+single_shifted:
         add     bx, bx
         and     bx, cs:lzw86_state.st_mask2
-ifidn <mode>, <print>
-; A code above the next entry, the clear code and the end code go back.
+        cmp     cs:lzw86_state.st_mode, 0
+        jne     single_write
+; Print mode: a code above the next entry, the clear code and the end
+; code go back.
         cmp     bx, bp
         ja      leave_code
         mov     ax, bx
         sub     ax, dx
         cmp     ax, 2
         jbe     leave_code
-else
-; The string must end within the stretch (a marked code does not:
-; its length is too great).
+        jmp     single_taken
+; Display: the string must end within the stretch (a marked code does
+; not: its length is too great).
+single_write:
         mov     cx, word ptr [bx+TS]
         mov     ax, di
         add     ax, cx
@@ -341,16 +354,15 @@ single_string:
         stosw
         add     di, cx
         or      cx, cx
-        jle     taken_write
+        jle     single_taken
         mov     [di-1], ah
         mov     bx, word ptr [bx+TP]
         mov     al, byte ptr [bx+1]
         mov     [di-2], al
         dec     cx
-        jz      taken_write
+        jz      single_taken
         call    walk_rest
-endif
-taken_&mode&:
+single_taken:
         inc     bp
         inc     bp
 ; Past the code.
@@ -363,22 +375,19 @@ taken_&mode&:
         shr     bx, 1
         shr     bx, 1
         add     si, bx
-; The entry just completed at the growth limit widens the codes.
+; The entry just completed at the growth limit widens the codes, and the
+; groups of the new width go on.
         cmp     bp, cs:lzw86_state.st_widen_bp
-        je      widen_&mode
-        jmp     single_&mode
-widen_&mode&:
+        je      single_widen
+        jmp     single_code
+single_widen:
         inc     cs:lzw86_state.st_width
         call    set_width
-        jmp     dispatch_&mode
-; A group's end at its limit: SI and BP the next group's, AX its bit.
-group_end_&mode&:
-        mov     cs:lzw86_state.st_bit, ax
-        jmp     dispatch_&mode
-        endm
-
-        mode_loops print
-        mode_loops write
+        cmp     cs:lzw86_state.st_mode, 0
+        jne     single_widened
+        jmp     dispatch_print
+single_widened:
+        jmp     dispatch_write
 
 ; A code left to the caller from a group: AL its bit from the group's
 ; first, AH its place in the group. Display: DI as after the code's
