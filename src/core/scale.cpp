@@ -8,45 +8,84 @@ ScaleTables scale;
 
 namespace {
 
-// One map: the factor is a binary32 value, sign x significand x 2^exponent,
-// and i x significand (at most 34 bits) is exact, so the product is formed
-// and truncated toward zero in integers. Returns -1 when some product is not
-// a signed 32-bit number.
-int fill_map(int16_t* map, uint32_t factor)
+// The largest magnitude a map entry may have: a signed 32-bit number, 2^31 - 1
+// above zero, 2^31 below.
+const uint32_t largest_above_zero = 0x7FFFFFFFu;
+const uint32_t largest_below_zero = 0x80000000u;
+
+}  // namespace
+
+// The factor is a binary32 value, sign x significand / 2^k, and entry i is
+// i x significand / 2^k truncated toward zero. The products grow with i, so
+// the last, at i = 1023 (at most 34 bits before the shift), is the one that
+// can leave the signed 32-bit range, tested once. The entries themselves are
+// the product stepped along by adds of the factor's exact parts: its whole
+// part, and its fraction as the 32 bits below the point and a 33rd bit,
+// which a k of 33 has; the fraction's carries go to the whole part. Only
+// the low 16 bits of each entry are kept, so only those are stepped.
+int fill_scale_map(int16_t* map, uint32_t factor)
 {
-    bool negative = (factor >> 31) != 0;
-    int exponent_field = static_cast<int>((factor >> 23) & 0xFF);
-    uint64_t significand = factor & 0x7FFFFF;
+    const bool negative = (factor >> 31) != 0;
+    const uint16_t exponent_field = static_cast<uint16_t>((factor >> 23) & 0xFF);
+    uint32_t significand = factor & 0x7FFFFFu;
     if (exponent_field == 0xFF)
         return -1;  // infinite
-    int shift;  // value = significand x 2^shift
-    if (exponent_field == 0) {
-        shift = -149;
-    } else {
-        significand |= 0x800000;
-        shift = exponent_field - 150;
+    int16_t k = 149;  // value = significand / 2^k
+    if (exponent_field != 0) {
+        significand |= 0x800000u;
+        k = static_cast<int16_t>(150 - exponent_field);
     }
-    // Largest magnitude allowed: 2^31 - 1 above zero, 2^31 below.
-    uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    for (uint16_t i = 0; i < scale_map_entries; ++i) {
-        uint64_t product = i * significand;
-        uint64_t magnitude;
-        if (shift >= 0) {
-            if (product != 0 && (shift > 31 || product > (limit >> shift)))
-                return -1;
-            magnitude = product == 0 ? 0 : product << shift;  // a zero product may have any shift
-        } else {
-            magnitude = -shift >= 64 ? 0 : product >> -shift;
-        }
-        if (magnitude > limit)
-            return -1;
-        uint32_t t = static_cast<uint32_t>(magnitude);
-        if (negative)
-            t = 0u - t;
-        map[i] = static_cast<int16_t>(static_cast<uint16_t>(t & 0xFFFF));
+    // 1023 x significand is below 2^34: from a k of 34 on every entry is 0.
+    if (significand == 0 || k >= 34) {
+        for (uint16_t i = 0; i < scale_map_entries; ++i)
+            map[i] = 0;
+        return 0;
+    }
+    // A k of 0 or less is a factor of 2^23 or more: 1023 times it is beyond
+    // the range.
+    if (k <= 0)
+        return -1;
+    uint64_t largest = (static_cast<uint64_t>(scale_map_entries - 1) * significand) >> k;
+    if (largest > (negative ? largest_below_zero : largest_above_zero))
+        return -1;
+
+    // The steps, as fixed-point numbers with 32 bits below the point: the
+    // whole part above, the fraction's 32 bits below (k up to 32), or for a
+    // k of 33 its upper 32 of 33 bits. An odd 33rd bit adds half a unit a
+    // step: a whole one at every second step, to an even i. The number is
+    // kept in two parts, so that no part needs more than 32 bits: the low 16
+    // bits of the whole part with the fraction's upper 16 (upper), and the
+    // fraction's lower 16 (lower), whose carries go into upper.
+    const uint32_t whole_step = k < 24 ? significand >> k : 0;
+    const uint32_t fraction_bits = k < 32 ? significand & ((static_cast<uint32_t>(1) << k) - 1) : significand;
+    const uint32_t fraction_step = k <= 32 ? fraction_bits << (32 - k) : fraction_bits >> 1;
+    const uint32_t upper_step = whole_step << 16 | fraction_step >> 16;
+    const uint16_t lower_to_odd = static_cast<uint16_t>(fraction_step);
+    const uint16_t lower_to_even = static_cast<uint16_t>(lower_to_odd + (k == 33 ? (fraction_bits & 1) : 0));
+    const uint32_t upper_to_even = upper_step + (lower_to_even < lower_to_odd ? 1 : 0);
+    // A negative factor's entries are the magnitude's low 16 bits negated:
+    // (w ^ flip) - flip is -w when flip is all ones, w when it is 0.
+    const uint16_t flip = negative ? 0xFFFFu : 0;
+    uint32_t upper = 0;  // i x factor's magnitude: the low 16 bits of its whole part, 16 bits of fraction
+    uint16_t lower = 0;  // the next 16 bits of its fraction
+    int16_t* entry = map;
+    for (uint16_t pairs = scale_map_entries / 2; pairs != 0; --pairs) {
+        entry[0] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(upper >> 16) ^ flip) - flip));
+        lower = static_cast<uint16_t>(lower + lower_to_odd);
+        upper += upper_step;
+        if (lower < lower_to_odd)
+            ++upper;
+        entry[1] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(upper >> 16) ^ flip) - flip));
+        lower = static_cast<uint16_t>(lower + lower_to_even);
+        upper += upper_to_even;
+        if (lower < lower_to_even)
+            ++upper;
+        entry += 2;
     }
     return 0;
 }
+
+namespace {
 
 const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
 
@@ -73,9 +112,9 @@ void find_page_columns()
 // after the file's parameters.
 void build_scale_tables()
 {
-    if (options.x_scaling && fill_map(scale.x_map, options.x_factor) < 0)
+    if (options.x_scaling && fill_scale_map(scale.x_map, options.x_factor) < 0)
         finish(scale_error);
-    if (options.y_scaling && fill_map(scale.y_map, options.y_factor) < 0)
+    if (options.y_scaling && fill_scale_map(scale.y_map, options.y_factor) < 0)
         finish(scale_error);
     if (options.x_scaling)
         find_page_columns();

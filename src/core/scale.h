@@ -37,6 +37,12 @@ struct ScaleTables {
 
 extern ScaleTables scale;
 
+// Fills one map with image coordinates 0 to 1023 times the binary32 factor
+// (bit pattern), truncated toward zero, low 16 bits. Returns 0, or -1 when a
+// product is not a signed 32-bit number or the factor is infinite (the map
+// is then left part written).
+int fill_scale_map(int16_t* map, uint32_t factor);
+
 // Fills the x map and y map for each axis whose scaling is on: image
 // coordinate i times the binary32 factor, truncated toward zero, low 16 bits.
 // Ends the run when a product is not a signed 32-bit number (or the factor is
