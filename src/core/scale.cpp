@@ -89,14 +89,42 @@ namespace {
 
 const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
 
+inline bool on_page(int16_t screen_x)
+{
+    return static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns);
+}
+
+// A factor below this in magnitude (32.0) maps no coordinate beyond 32735:
+// its map runs one way from 0, and no entry wraps past 32767.
+const uint32_t binary32_magnitude_bits = 0x7FFFFFFFu;
+const uint32_t binary32_32 = 0x42000000u;
+
 // The stretch of image columns that reach the page on a scaled x axis: from
 // the first column whose map entry lies on the page to the last one.
 void find_page_columns()
 {
     scale.page_first = 0;
     scale.page_count = 0;
+    scale.page_one_way = 0;
+    if ((options.x_factor & binary32_magnitude_bits) < binary32_32) {
+        // The map runs up from 0, or down, off the page at once: the
+        // columns on the page are those before the first one off it, found
+        // by halving (entries below `on` are on the page, from `off` on
+        // they are not).
+        uint16_t on = 1, off = scale_map_entries;
+        while (on < off) {
+            uint16_t middle = static_cast<uint16_t>((on + off) / 2);
+            if (on_page(scale.x_map[middle]))
+                on = static_cast<uint16_t>(middle + 1);
+            else
+                off = middle;
+        }
+        scale.page_count = on;
+        scale.page_one_way = 1;
+        return;
+    }
     for (uint16_t i = 0; i < scale_map_entries; ++i) {
-        if (static_cast<uint16_t>(scale.x_map[i]) >= static_cast<uint16_t>(screen_columns))
+        if (!on_page(scale.x_map[i]))
             continue;
         if (scale.page_count == 0)
             scale.page_first = i;

@@ -33,6 +33,10 @@ struct ScaleTables {
     // one when a row is drawn.
     uint16_t page_first;
     uint16_t page_count;
+    // 1 when every entry of that stretch lies on the page and they run up
+    // (a factor of magnitude below 32, whose stretch begins at 0: for a
+    // negative one all its entries are 0), 0 when the map wraps.
+    uint16_t page_one_way;
 };
 
 extern ScaleTables scale;
