@@ -224,7 +224,7 @@ int product_map(int16_t* map, uint32_t factor)
         if (shift >= 0) {
             if (product != 0 && (shift > 31 || product > (limit >> shift)))
                 return -1;
-            magnitude = product << shift;
+            magnitude = product == 0 ? 0 : product << shift;  // a zero product may have any shift
         } else if (-shift < 64) {
             magnitude = product >> -shift;
         }
