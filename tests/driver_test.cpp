@@ -242,6 +242,53 @@ TEST(Driver, OpenFailureSwitchesToTextModeFirst)
     }
 }
 
+// The card is looked for before anything is written to it or asked on the
+// console, in display mode only; without it the run ends with its message,
+// the notice and status 1, and no port written, after all 131,073 status
+// reads (the first and the two passes of 65,536). The emulated card, in the
+// text mode it starts in, enters the vertical sync at read 19,294 and
+// leaves it at read 20,176: the run has then seen the sync begin and end.
+TEST(Driver, DisplayRunsLookForTheCardFirst)
+{
+    const std::string no_card = "TAVIK ABORT - no Hercules card found.\n" + expect::notice;
+    const Bytes file = header(2, 2, 0x00) + Bytes{0x3B};
+    struct {
+        const char* name;
+        Adapter adapter;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        Card card;
+        uint32_t reads;
+    } cases[] = {
+        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 20177},
+        {"a Hercules card, no name: the prompt", Adapter::hercules, {}, expect::prompt + expect::open_error +
+         expect::notice, 1, Card::left, 20177},
+        {"a plain monochrome adapter", Adapter::monochrome, {"h.gif"}, no_card, 1, Card::untouched, 131073},
+        {"no card at all", Adapter::none, {"h.gif"}, no_card, 1, Card::untouched, 131073},
+        {"no card, no name: no prompt", Adapter::none, {}, no_card, 1, Card::untouched, 131073},
+        {"no card, a file that cannot be opened", Adapter::none, {"/nonexistent-tavik-dir/none.gif"}, no_card, 1,
+         Card::untouched, 131073},
+        {"no card, print mode", Adapter::none, {"-p", "h.gif"},
+         parameters("h.gif", 2, 2, 0, 1, 1) + expect::terminator_note + expect::notice, 0, Card::untouched, 0},
+        {"a Hercules card, print mode", Adapter::hercules, {"-p", "h.gif"},
+         parameters("h.gif", 2, 2, 0, 1, 1) + expect::terminator_note + expect::notice, 0, Card::untouched, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostInput input = memory_input(file, "");
+        input.adapter = c.adapter;
+        input.file_from_memory = c.args.empty() || c.args.back()[0] != '/';
+        RunResult r = run_host(c.args, input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        check_card(r, c.card);
+        PortReads reads = host_port_reads();
+        EXPECT_EQ(reads.after_a_write, 0u);
+        EXPECT_EQ(reads.count, c.reads);
+    }
+}
+
 // The shared options record keeps what the last run parsed.
 struct FactorCase {
     const char* argument;
