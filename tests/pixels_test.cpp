@@ -238,11 +238,13 @@ int product_map(int16_t* map, uint32_t factor)
 // The maps are stepped by adds; each entry must be the product. Every
 // exponent with significands of one bit, of all bits, of few bits (whose
 // products fall on whole numbers: ties of the truncation) and random ones,
-// both signs; and the factors around the range's ends and around 1.
+// both signs; and the factors around 1, around 0.001 (where the fraction
+// takes 33 bits), around the range's end (2099202 and 2099202.25) and
+// beyond it.
 TEST(ScaleTables, SteppedMapsAreTheProducts)
 {
     std::vector<uint32_t> factors = {0x3F7FFFFFu, 0x3F800001u, 0x3F000000u, 0x3F3FFFFFu, 0x3F400001u,
-                                     0x4A002001u, 0x4A002002u, 0x49FFFFFFu, 0x4A000000u, 0x7F7FFFFFu,
+                                     0x4A002008u, 0x4A002009u, 0x49FFFFFFu, 0x4A000000u, 0x7F7FFFFFu,
                                      0x7F800000u, 0x00000001u, 0x007FFFFFu, 0x3A800000u, 0x3A800001u,
                                      0x3AFFFFFFu, 0x3B000001u, 0x3B7FFFFFu};
     uint32_t seed = 27;

@@ -67,8 +67,8 @@ struct ImageRow {
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
     // A scan line's bytes being put together, zero between uses; the bytes
-    // past its 90 let a stretch's last word be ORed in whole.
-    uint8_t line[line_bytes + stretch_word_bits / 8];
+    // past its 90 let a stretched row's last word be ORed in whole.
+    uint8_t line[line_bytes + (TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH ? stretch_word_bits / 8 : 0)];
 };
 
 ImageRow image_row;

@@ -8,46 +8,38 @@ ScaleTables scale;
 
 namespace {
 
-// The largest magnitude a map entry may have: a signed 32-bit number, 2^31 - 1
-// above zero, 2^31 below.
-const uint32_t largest_above_zero = 0x7FFFFFFFu;
-const uint32_t largest_below_zero = 0x80000000u;
+// The least binary32 factor whose product with 1023 is no signed 32-bit
+// number, of either sign (the bits of its magnitude): 2099202.25, the one
+// after 2099202, as 2^31 / 1023 is 2099202.002. The products grow with the
+// coordinate, so every factor from it on (infinity too) is out of range,
+// and every one below it in range.
+const uint32_t first_out_of_range = 0x4A002009u;
 
 }  // namespace
 
 // The factor is a binary32 value, sign x significand / 2^k, and entry i is
-// i x significand / 2^k truncated toward zero. The products grow with i, so
-// the last, at i = 1023 (at most 34 bits before the shift), is the one that
-// can leave the signed 32-bit range, tested once. The entries themselves are
-// the product stepped along by adds of the factor's exact parts: its whole
-// part, and its fraction as the 32 bits below the point and a 33rd bit,
-// which a k of 33 has; the fraction's carries go to the whole part. Only
-// the low 16 bits of each entry are kept, so only those are stepped.
+// i x significand / 2^k truncated toward zero: the product stepped along by
+// adds of the factor's exact parts, its whole part and its fraction, whose
+// carries go to the whole part. Only the low 16 bits of each entry are kept,
+// so only those are stepped.
 int fill_scale_map(int16_t* map, uint32_t factor)
 {
+    if ((factor & 0x7FFFFFFFu) >= first_out_of_range)
+        return -1;
     const bool negative = (factor >> 31) != 0;
     const uint16_t exponent_field = static_cast<uint16_t>((factor >> 23) & 0xFF);
     uint32_t significand = factor & 0x7FFFFFu;
-    if (exponent_field == 0xFF)
-        return -1;  // infinite
-    int16_t k = 149;  // value = significand / 2^k
+    int16_t k = 149;  // value = significand / 2^k; 2 or more below 2^22
     if (exponent_field != 0) {
         significand |= 0x800000u;
         k = static_cast<int16_t>(150 - exponent_field);
     }
-    // 1023 x significand is below 2^34: from a k of 34 on every entry is 0.
-    if (significand == 0 || k >= 34) {
-        for (uint16_t i = 0; i < scale_map_entries; ++i)
-            map[i] = 0;
-        return 0;
+    // 1023 x significand is below 2^34: from a k of 34 on every entry is 0,
+    // as for a significand of 0.
+    if (k > 33) {
+        significand = 0;
+        k = 33;
     }
-    // A k of 0 or less is a factor of 2^23 or more: 1023 times it is beyond
-    // the range.
-    if (k <= 0)
-        return -1;
-    uint64_t largest = (static_cast<uint64_t>(scale_map_entries - 1) * significand) >> k;
-    if (largest > (negative ? largest_below_zero : largest_above_zero))
-        return -1;
 
     // The steps, as fixed-point numbers with 32 bits below the point: the
     // whole part above, the fraction's 32 bits below (k up to 32), or for a
@@ -94,42 +86,24 @@ inline bool on_page(int16_t screen_x)
     return static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns);
 }
 
-// A factor below this in magnitude (32.0) maps no coordinate beyond 32735:
-// its map runs one way from 0, and no entry wraps past 32767.
-const uint32_t binary32_magnitude_bits = 0x7FFFFFFFu;
+// A factor below this in magnitude (32.0, bits of the magnitude) maps no
+// coordinate beyond 32735: its map runs one way from 0, up or down, and no
+// entry wraps past 32767.
 const uint32_t binary32_32 = 0x42000000u;
 
 // The stretch of image columns that reach the page on a scaled x axis: from
-// the first column whose map entry lies on the page to the last one.
+// the first column whose map entry lies on the page to the last one. Entry
+// 0 is 0 for every factor, so the stretch begins there; its end is sought
+// from the map's end, which for a map that runs one way is the shorter way
+// (at once for a factor below 0.704, which keeps every entry on the page).
 void find_page_columns()
 {
+    uint16_t last = scale_map_entries - 1;
+    while (!on_page(scale.x_map[last]))
+        --last;
     scale.page_first = 0;
-    scale.page_count = 0;
-    scale.page_one_way = 0;
-    if ((options.x_factor & binary32_magnitude_bits) < binary32_32) {
-        // The map runs up from 0, or down, off the page at once: the
-        // columns on the page are those before the first one off it, found
-        // by halving (entries below `on` are on the page, from `off` on
-        // they are not).
-        uint16_t on = 1, off = scale_map_entries;
-        while (on < off) {
-            uint16_t middle = static_cast<uint16_t>((on + off) / 2);
-            if (on_page(scale.x_map[middle]))
-                on = static_cast<uint16_t>(middle + 1);
-            else
-                off = middle;
-        }
-        scale.page_count = on;
-        scale.page_one_way = 1;
-        return;
-    }
-    for (uint16_t i = 0; i < scale_map_entries; ++i) {
-        if (!on_page(scale.x_map[i]))
-            continue;
-        if (scale.page_count == 0)
-            scale.page_first = i;
-        scale.page_count = static_cast<uint16_t>(i + 1 - scale.page_first);
-    }
+    scale.page_count = static_cast<uint16_t>(last + 1);
+    scale.page_one_way = (options.x_factor & 0x7FFFFFFFu) < binary32_32 ? 1 : 0;
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ struct ScaleTables {
 extern ScaleTables scale;
 
 // Fills one map with image coordinates 0 to 1023 times the binary32 factor
-// (bit pattern), truncated toward zero, low 16 bits. Returns 0, or -1 when a
-// product is not a signed 32-bit number or the factor is infinite (the map
-// is then left part written).
+// (bit pattern), truncated toward zero, low 16 bits. Returns 0, or -1 (the
+// map untouched) when a product is not a signed 32-bit number or the factor
+// is infinite.
 int fill_scale_map(int16_t* map, uint32_t factor);
 
 // Fills the x map and y map for each axis whose scaling is on: image
