@@ -10,24 +10,13 @@
 
         .8086
 
-DGROUP  group   _TEXT
+DGROUP  group   _TEXT, _BSS
 
 _TEXT   segment word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP
 
-; The compare of pixel k: "cmp al, imm" for an even k, "cmp ah, imm" for
-; an odd one; where its immediate lies.
-set_threshold macro k
-        mov     al, [bx+k]
-        add     al, 1
-        sbb     al, 0
-if k and 1
-        mov     byte ptr pixel_&k+2, al
-else
-        mov     byte ptr pixel_&k+1, al
-endif
-        endm
-
+; Pixels k and l = k + 1: "cmp al, imm" and "cmp ah, imm", their
+; immediates 5 bytes apart, as are those of the pairs that follow.
 pixel_pair macro k, l
         lodsw
 pixel_&k:
@@ -42,9 +31,30 @@ pixel_&l:
 ; more), DL bit 0 set when the first byte takes thresholds 8 to 15.
         public  tavik_lit_bytes_
 tavik_lit_bytes_:
-        irp     k, <0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>
-        set_threshold k
-        endm
+        push    si
+        push    di
+        push    cx
+        mov     si, bx
+        mov     di, offset DGROUP:pixel_0 + 1
+        mov     cx, 16
+        push    ds
+        pop     es
+set_thresholds:
+        lodsb
+        add     al, 1
+        sbb     al, 0
+        stosb
+        add     di, 4
+        cmp     cl, 9
+        jne     same_byte
+        ; Past the first byte's end, to the second's compares (pixel 7's
+        ; immediate is 2 bytes into its compare, pixel 8's 1).
+        add     di, offset DGROUP:pixel_8 - offset DGROUP:pixel_7 - 6
+same_byte:
+        loop    set_thresholds
+        pop     cx
+        pop     di
+        pop     si
         test    dl, 1
         jnz     odd_byte
 even_byte:
@@ -69,5 +79,127 @@ odd_byte:
 done:
         ret
 
+; A row that a one-way x map stretches (portable.h: tavik_lit_stretch):
+; DI the line, SI the levels, BX the row's 16 thresholds, DX the map, AX
+; the first image column, CX how many (1 or more). The columns go 16 at a
+; time through a loop of 16 places, place k for the columns at k modulo
+; 16, whose compares hold the thresholds as immediates (written at each
+; call); a lit column calls stretch_set with its screen column, from the
+; map. The loop is entered at the first column's place, and the levels
+; from the last column to the end of its 16 are made 0 (which exceeds no
+; threshold) for the call and then put back.
+PLACE_BYTES equ 11
+
+stretch_place macro k
+stretch_&k:
+        lodsb
+        cmp     al, 0
+        jbe     stretch_dark_&k
+        mov     bx, [bp+2*k]
+        call    stretch_set
+stretch_dark_&k:
+        endm
+
+        public  tavik_lit_stretch_
+tavik_lit_stretch_:
+        push    bp
+        push    di
+        push    si
+        push    cx
+        ; The thresholds into the compares.
+        mov     si, bx
+        mov     di, offset DGROUP:stretch_0 + 2
+        mov     cx, 16
+        push    ds
+        pop     es
+stretch_threshold:
+        movsb
+        add     di, PLACE_BYTES - 1
+        loop    stretch_threshold
+        pop     cx
+        pop     si
+        ; The levels past the last column, to the end of its 16: saved, 0.
+        mov     bx, ax
+        add     bx, cx
+        add     bx, si
+        mov     cs:stretch_tail, bx
+        push    si
+        mov     si, bx
+        mov     di, offset DGROUP:stretch_saved
+        movsw
+        movsw
+        movsw
+        movsw
+        movsw
+        movsw
+        movsw
+        movsw
+        pop     si
+        mov     di, bx
+        push    cx
+        add     cx, ax
+        neg     cx
+        and     cx, 15
+        mov     cs:stretch_tail_count, cx
+        push    ax
+        xor     al, al
+        rep     stosb
+        pop     ax
+        pop     cx
+        pop     di
+        mov     bp, dx
+        ; SI the first column's level, BP its 16's map, DX how many 16s,
+        ; and into the loop at its place.
+        mov     bx, ax
+        add     si, ax
+        and     bx, 15
+        add     cx, bx
+        add     cx, 15
+        shr     cx, 1
+        shr     cx, 1
+        shr     cx, 1
+        shr     cx, 1
+        mov     dx, cx
+        and     ax, 0FFF0h
+        add     ax, ax
+        add     bp, ax
+        mov     ax, PLACE_BYTES
+        mul     bl
+        add     ax, offset DGROUP:stretch_0
+        jmp     ax
+stretch_loop:
+        irp     k, <0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>
+        stretch_place k
+        endm
+        add     bp, 32
+        dec     dx
+        jnz     stretch_0
+        ; The levels past the last column back.
+        mov     cx, cs:stretch_tail_count
+        mov     di, cs:stretch_tail
+        mov     si, offset DGROUP:stretch_saved
+        rep     movsb
+        pop     bp
+        ret
+
+; ORs the bit of screen column BX into the line at DI.
+stretch_set:
+        mov     cl, bl
+        and     cl, 7
+        mov     al, 80h
+        shr     al, cl
+        shr     bx, 1
+        shr     bx, 1
+        shr     bx, 1
+        or      [bx+di], al
+        ret
+
+stretch_tail dw 0
+stretch_tail_count dw 0
+
 _TEXT   ends
+
+_BSS    segment word public 'BSS'
+stretch_saved db 16 dup (?)
+_BSS    ends
         end

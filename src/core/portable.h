@@ -48,7 +48,7 @@
 #define TAVIK_HAS_LIT_BYTES 1
 extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8_t* threshold, uint16_t count,
                                 uint16_t odd_first);
-#pragma aux tavik_lit_bytes "*_" parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di];
+#pragma aux tavik_lit_bytes "*_" parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di es];
 
 // A platform may draw a row that a one-way x map stretches with its own
 // code: it defines TAVIK_HAS_LIT_STRETCH as 1 and provides
@@ -62,7 +62,10 @@ extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8
 // its threshold threshold[x & 15]. Every such map[x] lies on the page (0 to
 // 719), and they never run down (map[x] <= map[x + 1]); first + count is at
 // most 1024. Without it the 8086 draws every stretched row pixel by pixel.
-#define TAVIK_HAS_LIT_STRETCH 0
+#define TAVIK_HAS_LIT_STRETCH 1
+extern "C" void tavik_lit_stretch(uint8_t* line, const uint8_t* level, const uint8_t* threshold, const int16_t* map,
+                                  uint16_t first, uint16_t count);
+#pragma aux tavik_lit_stretch "*_" parm [di] [si] [bx] [dx] [ax] [cx] modify exact [ax bx cx dx si es];
 
 // Sets count bytes from p on to zero, a word at a time.
 #define TAVIK_HAS_CLEAR_BYTES 1
