@@ -36,22 +36,10 @@ tavik_lit_bytes_:
         push    cx
         mov     si, bx
         mov     di, offset DGROUP:pixel_0 + 1
-        mov     cx, 16
-        push    ds
-        pop     es
-set_thresholds:
-        lodsb
-        add     al, 1
-        sbb     al, 0
-        stosb
-        add     di, 4
-        cmp     cl, 9
-        jne     same_byte
-        ; Past the first byte's end, to the second's compares (pixel 7's
-        ; immediate is 2 bytes into its compare, pixel 8's 1).
-        add     di, offset DGROUP:pixel_8 - offset DGROUP:pixel_7 - 6
-same_byte:
-        loop    set_thresholds
+        call    set_thresholds
+        ; Past the first byte's end, to the second's compares.
+        add     di, offset DGROUP:pixel_8 - offset DGROUP:pixel_6 - 10
+        call    set_thresholds
         pop     cx
         pop     di
         pop     si
@@ -77,6 +65,22 @@ odd_byte:
         inc     di
         loop    even_byte
 done:
+        ret
+
+; The thresholds of one byte's 8 pixels, from SI on, into the compares of
+; its 4 pairs, whose first immediate DI points at.
+set_thresholds:
+        mov     cx, 4
+set_pair:
+        lodsw
+        add     al, 1
+        sbb     al, 0
+        add     ah, 1
+        sbb     ah, 0
+        mov     [di], al
+        mov     [di+5], ah
+        add     di, 10
+        loop    set_pair
         ret
 
 ; A row that a one-way x map stretches (portable.h: tavik_lit_stretch):
