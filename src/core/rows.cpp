@@ -132,23 +132,26 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
 }
 
 #if TAVIK_CORE_LIT_STRETCH
-// What the core draws a stretched row with: the thresholds along whole rows,
-// copied from dither_matrix at the start of a run, and, derived from the x
-// map at the first image of a display run, for each image column of the
-// page's stretch its screen column as a bit of the word of 32 screen columns
-// it lies in, and for each word the first image column whose screen column
-// lies in it or beyond.
+// What the core draws a stretched row with, made at the first image of a
+// display run whose x map runs one way: the thresholds along whole rows,
+// and, derived from the map, for each image column of the page's stretch
+// its screen column as a bit of the word of 32 screen columns it lies in,
+// and for each word the first image column whose screen column lies in it
+// or beyond.
 struct StretchTables {
     uint8_t threshold[16][row_columns];  // [y & 15][x]
     uint32_t bit[row_columns];           // 1 << (31 - (map[x] & 31))
     uint16_t word_first[screen_columns / stretch_word_bits + 2];
-    uint16_t ready;                      // 1 once bit and word_first hold the run's map
+    uint16_t ready;                      // 1 once they hold the run's
 };
 
 StretchTables stretch_tables;
 
 void prepare_stretch_tables()
 {
+    for (uint16_t y = 0; y < 16; ++y)
+        for (uint16_t x = 0; x < row_columns; x = static_cast<uint16_t>(x + 16))
+            TAVIK_COPY_CONSTANT(stretch_tables.threshold[y] + x, thresholds_by_y[y], 16);
     uint16_t word = 0;
     for (uint16_t x = 0; x < scale.page_count; ++x) {
         const uint16_t column = static_cast<uint16_t>(scale.x_map[x]);
@@ -422,9 +425,6 @@ void reset_rows()
     clear_bytes(&image_row, sizeof image_row);
 #if TAVIK_CORE_LIT_STRETCH
     stretch_tables.ready = 0;
-    for (uint16_t y = 0; y < 16; ++y)
-        for (uint16_t x = 0; x < row_columns; ++x)
-            stretch_tables.threshold[y][x] = static_cast<uint8_t>(dither_matrix[x & 15][y]);
 #endif
     for (uint16_t x = 0; x < 16; ++x)
         for (uint16_t y = 0; y < 16; ++y)
