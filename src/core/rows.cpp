@@ -66,9 +66,7 @@ struct ImageRow {
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
-    // A scan line's bytes being put together, zero between uses; the bytes
-    // past its 90 let a stretched row's last word be ORed in whole.
-    uint8_t line[line_bytes + (TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH ? stretch_word_bits / 8 : 0)];
+    uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
 };
 
 ImageRow image_row;
@@ -171,8 +169,7 @@ void prepare_stretch_tables()
 // gives, and two image columns meeting on one screen column light it if
 // either is lit. The image columns lie in the page's stretch, whose map
 // entries all lie on the page and never run down. The bits are ORed into
-// line, whose bytes are zero but for those lit, with room for a whole word
-// past the line's end.
+// line, whose bytes are zero when it is called.
 //
 // A word of screen columns at a time: each lit image column of those whose
 // screen columns lie in the word ORs its bit in (the compiler does many at
@@ -192,11 +189,10 @@ inline void lit_stretch(uint8_t* line, uint16_t first, uint16_t count)
         uint32_t bits = 0;
         for (; x < word_end; ++x)
             bits |= bit[x] & (0u - (threshold[x] < level[x] ? 1u : 0u));
-        uint8_t* bytes = line + word * (stretch_word_bits / 8);
-        bytes[0] = static_cast<uint8_t>(bytes[0] | bits >> 24);
-        bytes[1] = static_cast<uint8_t>(bytes[1] | bits >> 16);
-        bytes[2] = static_cast<uint8_t>(bytes[2] | bits >> 8);
-        bytes[3] = static_cast<uint8_t>(bytes[3] | bits);
+        // The line's last word holds its last 2 bytes (90 is no multiple of 4).
+        const uint16_t at = static_cast<uint16_t>(word * (stretch_word_bits / 8));
+        for (uint16_t b = 0; b < stretch_word_bits / 8 && at + b < line_bytes; ++b)
+            line[at + b] = static_cast<uint8_t>(line[at + b] | bits >> (stretch_word_bits - 8 - 8 * b));
     }
 }
 #endif
