@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "host_state.h"
+#include "output_files.h"
 #include "platform.h"
 #include "terminal_guard.h"
 
@@ -44,6 +47,14 @@ int platform_open_file(const char* name)
         f.open_error = error;
         close(fd);
         return -1;
+    }
+    // An output named as the picture would destroy it: the run is refused
+    // before anything of the file is read.
+    if (const host::OutputFile* output = host::output_that_is(fd, state->outputs, host::output_count)) {
+        close(fd);
+        host::report_output_file(*output, std::string("it is the picture file ") + name);
+        host::drop_outputs();
+        platform_exit(2);
     }
     f.fd = fd;
     f.may_wait = !S_ISREG(st.st_mode);

@@ -95,8 +95,9 @@ void restore_screen_now()
         return;
     screen_up.store(0);
     screen_count.fetch_add(1);
-    // Let a piece of picture that the drawing thread is writing finish
-    // first (it writes no more once the screen is marked closed).
+    // Let a piece of picture that the drawing thread is writing stop first:
+    // it asks before each write, and while it waits for the terminal, whether
+    // the screen is still up, and writes no more once it is marked closed.
     for (int i = 0; i < 200 && picture_writes.load() != 0; ++i) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
@@ -408,10 +409,15 @@ int screen_number()
 bool begin_picture_write(int screen)
 {
     picture_writes.fetch_add(1);
-    if (screen_up.load() && screen_count.load() == screen)
+    if (screen_still_up(screen))
         return true;
     picture_writes.fetch_sub(1);
     return false;
+}
+
+bool screen_still_up(int screen)
+{
+    return screen_up.load() && screen_count.load() == screen;
 }
 
 void end_picture_write()

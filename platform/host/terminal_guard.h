@@ -64,8 +64,11 @@ void close_screen();
 // Around each piece of a picture written to the alternate screen: false when
 // the screen has been closed since screen_number() was taken at the start
 // of the picture, and nothing more of it may be written.
+// screen_still_up: the screen of that number is still open, and more of the
+// picture may go.
 int screen_number();
 bool begin_picture_write(int screen);
+bool screen_still_up(int screen);
 void end_picture_write();
 // True once after a stop and continue or a change of the terminal's size.
 bool take_redraw();
