@@ -295,6 +295,53 @@ class Stalls(MonitorTest):
         self.assertEqual(after, self.maps_held)
 
 
+    def test_nothing_of_the_picture_follows_ctrl_z_and_bg(self):
+        # bash on the terminal runs tavik on a picture that arrives slowly,
+        # and the terminal reads nothing while it is drawn, so that a piece
+        # of the picture waits to be written when Ctrl-Z comes; the drawing
+        # thread is slow to come back to it (LD_PRELOAD: it returns from
+        # poll late, as on a loaded machine). The screen is given back, and
+        # nothing of the picture follows: not when the terminal reads again,
+        # not in the background after bg.
+        if not WRITE_FAULT:
+            self.skipTest("no TAVIK_WRITE_FAULT")
+        picture = noise_gif(640, 400)
+        with tempfile.TemporaryDirectory() as d:
+            fifo = Fifo(d)
+            t = Terminal(["--norc", "--noprofile", "-i"], command=["/bin/bash"], size=(60, 200, 2000, 1200),
+                         extra_env={"PS1": "$ "})
+            try:
+                t.read_until(lambda o: b"$ " in o)
+                t.send(b"LD_PRELOAD=%s TAVIK_LATE_THREADS_MS=300 ASAN_OPTIONS=verify_asan_link_order=0 %s %s\r"
+                       % (WRITE_FAULT.encode(), TAVIK.encode(), fifo.path.encode()))
+                fifo.connect()
+                fifo.write(picture[:4000])
+                t.read_until(lambda o: ENTER_ALT in o)
+                step = len(picture) // 20
+                for at in range(4000, len(picture), step):
+                    fifo.write(picture[at:at + step])
+                    time.sleep(0.05)
+                fifo.close()
+                t.send(b"\x1a")  # Ctrl-Z
+                time.sleep(0.5)
+                t.read_until(lambda o: b"Stopped" in o, timeout=20)
+                t.send(b"bg\r")
+                t.read_until(lambda o: b"&" in o[o.rindex(b"Stopped"):])
+                t.read_quiet(1.0)
+                after = t.output[t.output.index(LEAVE_ALT):]
+                self.assertEqual(symbol_cells(after), 0, "the picture followed: %r" % after[:300])
+                self.assertNotIn(b"\x1b[38;", after, "the picture followed: %r" % after[:300])
+                # Back in the foreground the picture is drawn afresh.
+                t.send(b"fg\r")
+                t.read_until(lambda o: ENTER_ALT in o[o.index(LEAVE_ALT):])
+                t.wait_for(t.quiet_line)
+                t.send(b"\r")
+                t.read_until(lambda o: NOTICE in o)
+                t.send(b"exit\r")
+                t.wait()
+            finally:
+                fifo.close()
+
 
 class Waits(MonitorTest):
     """What comes while the run waits: a signal while a FIFO waits for its
@@ -602,8 +649,49 @@ class Files(MonitorTest):
 
 
 class Terminals(MonitorTest):
-    """Terminals of every kind: locales that are not UTF-8, NO_COLOR, a
-    terminal that claims an absurd pixel size."""
+    """Terminals of every kind: found in raw mode or with Enter or Ctrl-C
+    turned off, locales that are not UTF-8, NO_COLOR, a terminal that claims
+    an absurd pixel size."""
+
+    def test_enter_and_ctrl_c_whatever_mode_the_terminal_was_found_in(self):
+        # At the picture and at the wait Enter (CR) is a line end and Ctrl-C
+        # the interrupt, whatever the terminal was set to (stty raw -echo;
+        # tavik pic.gif); at the end the terminal is as it was found.
+        INT = signal.SIGINT
+        cases = [
+            (["raw", "-echo"], "at the wait", b"\r", 0),
+            (["raw", "-echo"], "at the wait", b"\x03", -INT),
+            (["raw", "-echo"], "while drawing", b"\x03", -INT),
+            (["-icrnl"], "at the wait", b"\r", 0),
+            (["igncr"], "at the wait", b"\r", 0),
+            (["-isig"], "at the wait", b"\x03", -INT),
+            (["intr", "undef"], "while drawing", b"\x03", -INT),
+        ]
+        for stty, when, key, ended in cases:
+            with self.subTest(stty=stty, when=when, key=key), tempfile.TemporaryDirectory() as d:
+                fifo = Fifo(d)
+                t = Terminal([fifo.path], stty=stty)
+                try:
+                    fifo.connect()
+                    if when == "at the wait":
+                        fifo.write(self.sample_bytes)
+                        fifo.close()
+                        at_the_wait(t)
+                    else:
+                        fifo.write(self.sample_bytes[:4000])
+                        t.read_until(lambda o: ENTER_ALT in o)
+                        t.wait_for(t.single_keys)
+                    t.send(key)
+                    status = t.wait()
+                finally:
+                    fifo.close()
+                if ended < 0:
+                    self.assertTrue(os.WIFSIGNALED(status), status)
+                    self.assertEqual(os.WTERMSIG(status), -ended)
+                else:
+                    self.assertTrue(os.WIFEXITED(status), status)
+                    self.assertEqual(os.WEXITSTATUS(status), ended)
+                self.assert_restored(t)
 
     def picture_bytes(self, t):
         text = t.output
