@@ -111,12 +111,23 @@ def at_the_wait(t):
     t.read_quiet(0.2)
 
 
-def can_mount_tmpfs():
+# What the tests of full disks do in a mount namespace of their own: a small
+# tmpfs on a folder of the test's, and /tmp made a full disk of its own with
+# the real one kept in reach at /mnt (bound with what is mounted below it: a
+# user namespace refuses to bind a tree without the mounts it holds).
+MOUNT_A_DISK = "mount -t tmpfs -o size=64k tmpfs /mnt"
+FILL_TMP = "mount --rbind /tmp /mnt && mount -t tmpfs -o size=16k tmpfs /tmp"
+
+
+def why_not_in_namespace(script):
+    """None when the script runs in a mount namespace of its own here, else
+    the reason it cannot."""
     if not shutil.which("unshare"):
-        return False
-    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
-                           capture_output=True)
-    return probe.returncode == 0
+        return "no unshare"
+    probe = subprocess.run(["unshare", "-rm", "sh", "-ec", script], capture_output=True, text=True)
+    if probe.returncode == 0:
+        return None
+    return "cannot run %r in a mount namespace here (unshare -rm): %s" % (script, probe.stderr.strip())
 
 
 def in_namespace(script, **kwargs):
@@ -525,7 +536,8 @@ class Files(MonitorTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.tmpfs = can_mount_tmpfs()
+        cls.no_disk = why_not_in_namespace(MOUNT_A_DISK)
+        cls.no_full_tmp = why_not_in_namespace(FILL_TMP)
         # Three MiB of dots, one for each stray byte before the terminator:
         # more than is held in memory.
         cls.dots = 3 << 20
@@ -533,14 +545,12 @@ class Files(MonitorTest):
         with open(cls.stray, "wb") as f:
             f.write(cls.sample_bytes[:-1] + b"\0" * cls.dots + b";")
 
-    def setUp(self):
-        if not self.tmpfs:
-            self.skipTest("no tmpfs can be mounted here (unshare -rm)")
-
     def test_a_failed_screenshot_leaves_the_old_one(self):
         # A good PNG from an earlier run; then a run on a full disk, and a
         # run killed half way through writing it: the old file stays as it
         # was, and nothing else is left in its folder.
+        if self.no_disk:
+            self.skipTest(self.no_disk)
         with tempfile.TemporaryDirectory() as d:
             noise = os.path.join(d, "noise.gif")
             with open(noise, "wb") as f:
@@ -600,9 +610,9 @@ class Files(MonitorTest):
             seen = lambda path: path
             if tmp_full:
                 seen = lambda path: "/mnt" + path[4:] if path == "/tmp" or path.startswith("/tmp/") else path
-                command = ["/usr/bin/unshare", "-rm", "sh", "-c",
-                           'mount --bind /tmp /mnt && mount -t tmpfs -o size=16k tmpfs /tmp && '
-                           '{ cat /dev/zero >/tmp/fill 2>/dev/null; exec "$0" "$@"; }', seen(TAVIK)]
+                command = [shutil.which("unshare"), "-rm", "sh", "-c",
+                           FILL_TMP + ' && { cat /dev/zero >/tmp/fill 2>/dev/null; exec "$0" "$@"; }',
+                           seen(TAVIK)]
             args = [*(a.format(work=seen(work)) for a in extra_args), os.path.join(seen(work), "stray.gif")]
             t = Terminal(args, extra_env={"TMPDIR": tmpdir}, command=command)
             at_the_wait(t)
@@ -623,6 +633,8 @@ class Files(MonitorTest):
         for end in ["Enter", "SIGTERM"]:
             for tmp_full, extra in [(False, ()), (True, ("--vram={work}/v.bin",))]:
                 with self.subTest(end=end, tmp_full=tmp_full):
+                    if tmp_full and self.no_full_tmp:
+                        self.skipTest(self.no_full_tmp)
                     status, t = self.run_with_spill_folders(end, tmp_full, extra)
                     if end == "Enter":
                         self.assertEqual(os.WEXITSTATUS(status), 0)
@@ -637,6 +649,8 @@ class Files(MonitorTest):
         # No folder at all: what did not fit in memory is lost, and said so
         # at the end of the run (status 2) and at a signal alike.
         lost = b"tavik: text written while the picture was up is lost: No space left on device\n"
+        if self.no_full_tmp:
+            self.skipTest(self.no_full_tmp)
         for end in ["Enter", "SIGTERM"]:
             with self.subTest(end=end):
                 status, t = self.run_with_spill_folders(end, tmp_full=True)
