@@ -503,6 +503,11 @@ class JobControl(MonitorTest):
                 self.wait_until(lambda: self.tavik_state() == "T", "Ctrl-Z did not stop tavik")
                 self.wait_until(lambda: self.screen() == (False, True), "the screen not given back at Ctrl-Z")
                 self.keys("bg", "Enter")
+                # Only once the shell has continued it ("[1]+ ... &") does a
+                # stop say that it stopped again: the stop of Ctrl-Z lasts
+                # until then.
+                self.wait_until(lambda: re.search(r"^\[1\]\+ .* &$", self.tmux("capture-pane", "-p", "-t", "t"), re.M),
+                                "bg did not continue tavik")
                 time.sleep(0.5)
                 # Continued in the background: it stops again rather than
                 # take the terminal from the shell.
@@ -525,6 +530,28 @@ class JobControl(MonitorTest):
 
     def test_stopped_and_continued_in_the_background(self):
         self.run_case(background_start=False)
+
+    def test_bg_and_fg_at_once(self):
+        # "bg; fg": bash continues the job with bg and puts it in the
+        # foreground at once, without a second continue (it takes the job to
+        # be running). Each time the picture comes back and the wait goes on.
+        self.tty = os.open(self.pane_tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.keys("%s %s & echo $! > %s; fg" % (TAVIK, self.sample, self.pid_file), "Enter")
+            self.at_the_wait()
+            for attempt in range(5):
+                with self.subTest(attempt=attempt):
+                    self.keys("C-z")
+                    self.wait_until(lambda: self.tavik_state() == "T", "Ctrl-Z did not stop tavik")
+                    self.wait_until(lambda: self.screen() == (False, True), "the screen not given back at Ctrl-Z")
+                    self.keys("bg; fg", "Enter")
+                    self.at_the_wait()
+            self.keys("Enter")
+            self.wait_until(lambda: self.tavik_state() is None, "tavik did not end")
+            self.wait_until(lambda: self.screen() == (False, True), "the screen not restored")
+            self.assertIn("CompuServe", self.tmux("capture-pane", "-p", "-t", "t", "-S", "-100"))
+        finally:
+            os.close(self.tty)
 
 
 

@@ -129,13 +129,11 @@ int next_console_byte()
     if (in.ended)
         return -1;
     for (;;) {
+        int seen = monitor::guard::attention();
         monitor::guard::take_back();
         state->monitor.redraw_if_asked(the_card);
-        if (!in.regular_file) {
-            struct pollfd p = {0, POLLIN, 0};
-            if (poll(&p, 1, -1) < 0)
-                continue;
-        }
+        if (!in.regular_file && !monitor::guard::wait_readable(0, seen))
+            continue;
         uint8_t c;
         ssize_t n = read(0, &c, 1);
         if (n == 1)

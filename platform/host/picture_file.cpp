@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,10 +77,11 @@ uint32_t refill(uint8_t* destination, uint32_t capacity)
         return static_cast<uint32_t>(n);
     }
     // A slow file (a pipe) is waited for in poll, which a signal interrupts:
-    // the screen may want drawing.
+    // the terminal may want taking back, the screen drawing.
+    int seen = monitor::guard::attention();
     for (;;) {
-        struct pollfd ready = {f.fd, POLLIN, 0};
-        if (f.may_wait && poll(&ready, 1, -1) < 0) {
+        if (f.may_wait && !monitor::guard::wait_readable(f.fd, seen)) {
+            seen = monitor::guard::attention();
             monitor::guard::take_back();
             state->monitor.redraw_if_asked(the_card);
             continue;

@@ -72,6 +72,16 @@ bool screen_still_up(int screen);
 void end_picture_write();
 // True once after a stop and continue or a change of the terminal's size.
 bool take_redraw();
+
+// The waits for a key or a slow picture file: attention() is a count that
+// moves on with every stop, continue and change of size. wait_readable
+// waits in poll until fd has bytes to read (true), or until a signal comes
+// (false: the caller takes the terminal back and redraws, then waits
+// again); it does not begin when the count has moved on since seen, taken
+// before the caller's last take_back, so that no signal is missed between
+// the two (a shell's fg that sends none, right after its bg).
+int attention();
+bool wait_readable(int fd, int seen);
 }  // namespace guard
 
 }  // namespace monitor
