@@ -17,11 +17,11 @@ namespace {
 // Programs a card through its ports as an adapter driver would.
 void program(card::HerculesCard& c, const uint8_t (&registers)[12], uint8_t mode, uint8_t config)
 {
-    card::write_port(c, card::port_config_switch, config);
-    card::write_port(c, card::port_mode_control, mode);
+    card::write_port(c, config_switch_port, config);
+    card::write_port(c, mode_control_port, mode);
     for (uint8_t r = 0; r < 12; ++r) {
-        card::write_port(c, card::port_crtc_index, r);
-        card::write_port(c, card::port_crtc_data, registers[r]);
+        card::write_port(c, crtc_index_port, r);
+        card::write_port(c, crtc_data_port, registers[r]);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Card, ScanLinesInterleaveOverFourBanks)
         ASSERT_EQ(card::scan_line_offset(c, y), expect::line_offset(y)) << y;
 
     // Mode control bit 7 shows page 1, the second 32 KiB.
-    card::write_port(c, card::port_mode_control, 0x8A);
+    card::write_port(c, mode_control_port, 0x8A);
     for (int y = 0; y < 348; ++y)
         ASSERT_EQ(card::scan_line_offset(c, y), 0x8000 + expect::line_offset(y)) << y;
 }
@@ -130,7 +130,7 @@ TEST(Card, CaptureShowsTheDisplayedPage)
         c.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     for (uint8_t mode : {uint8_t{0x0A}, uint8_t{0x8A}}) {
         SCOPED_TRACE(int(mode));
-        card::write_port(c, card::port_mode_control, mode);
+        card::write_port(c, mode_control_port, mode);
         uint32_t base = (mode & 0x80) ? 0x8000 : 0;
         card::Picture p = card::capture_graphics(c);
         ASSERT_EQ(p.width, 720);
@@ -144,6 +144,80 @@ TEST(Card, CaptureShowsTheDisplayedPage)
     }
 }
 
+// The display status' bit 7 clears for the 16 scan lines of the vertical
+// sync, from the first line of row R7 on, and bit 0 is set once a scan line,
+// for the horizontal sync; each read moves the beam 16 dots on, and a scan
+// line is R0 + 1 characters of 9 dots (text) or 16 (graphics).
+TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
+{
+    uint8_t far_sync[12];
+    for (int r = 0; r < 12; ++r)
+        far_sync[r] = expect::text_registers[r];
+    far_sync[7] = 0x7F;  // row 127 of a frame of 26: never reached
+    struct {
+        const char* name;
+        const uint8_t* registers;  // nullptr: as the card starts
+        uint8_t mode, config;
+        std::vector<uint32_t> edges;  // the reads at which bit 7 changes
+        uint32_t line_dots;           // a scan line: one horizontal sync each
+    } cases[] = {
+        // 882 dots a line, 370 lines a frame, the sync on lines 350 to 365.
+        {"the text mode the card starts in", nullptr, 0, 0, {19294, 20176, 39690, 40572}, 882},
+        {"the text mode programmed", expect::text_registers, 0x28, 0x01, {19294, 20176, 39690, 40572}, 882},
+        // 864 dots a line, 370 lines a frame, the sync on lines 348 to 363.
+        {"the graphics mode", expect::graphics_registers, 0x0A, 0x01, {18792, 19656, 38772, 39636}, 864},
+        // 486 dots a line: characters of 9 dots while graphics are not allowed.
+        {"graphics set but not allowed: characters of 9 dots", expect::graphics_registers, 0x0A, 0x00,
+         {10571, 11057, 21810, 22296, 33048, 33534}, 486},
+        {"a sync row beyond the frame", far_sync, 0x28, 0x01, {}, 882},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card::HerculesCard card;
+        if (c.registers) {
+            card::write_port(card, config_switch_port, c.config);
+            card::write_port(card, mode_control_port, c.mode);
+            for (uint8_t r = 0; r < 12; ++r) {
+                card::write_port(card, crtc_index_port, r);
+                card::write_port(card, crtc_data_port, c.registers[r]);
+            }
+        }
+        std::vector<uint32_t> edges;
+        uint32_t horizontal_syncs = 0;
+        const uint32_t reads = 41000;
+        uint8_t last = card::read_port(card, status_port);
+        EXPECT_EQ(last, 0x80);
+        for (uint32_t k = 1; k < reads; ++k) {
+            uint8_t now = card::read_port(card, status_port);
+            ASSERT_EQ(now & 0x7E, 0);
+            if ((now ^ last) & 0x80)
+                edges.push_back(k);
+            if (now & ~last & 0x01)
+                ++horizontal_syncs;
+            last = now;
+        }
+        EXPECT_EQ(edges, c.edges);
+        uint32_t lines = reads * 16 / c.line_dots;
+        EXPECT_GE(horizontal_syncs + 1, lines);
+        EXPECT_LE(horizontal_syncs, lines + 1);
+    }
+    card::HerculesCard card;
+    EXPECT_EQ(card::read_port(card, 0x3DA), 0xFF);  // a port the card does not drive
+}
+
+// The count of reads made after a port write, by which the tests see that
+// the card is looked for before it is programmed.
+TEST(Adapter, ReadsAfterAWriteAreCounted)
+{
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0};
+    run_viewer({"h.gif"}, file);
+    PortReads before = host_port_reads();
+    EXPECT_EQ(before.after_a_write, 0u);
+    platform_port_in(status_port);
+    EXPECT_EQ(host_port_reads().count, before.count + 1);
+    EXPECT_EQ(host_port_reads().after_a_write, 1u);
+}
+
 TEST(Adapter, EnterAndLeaveSequencesAndMemory)
 {
     // A display run on a file that ends after its header: graphics on, the
@@ -155,12 +229,12 @@ TEST(Adapter, EnterAndLeaveSequencesAndMemory)
     EXPECT_TRUE(card::in_graphics_mode(entered.card));
     EXPECT_TRUE(card::video_on(entered.card));
     EXPECT_EQ(entered.card.mode_control, 0x0A);
-    EXPECT_EQ(entered.card.config_switch, 0x03);
+    EXPECT_EQ(entered.card.config_switch, 0x01);
     card::Geometry g = card::graphics_geometry(entered.card);
     EXPECT_EQ(g.columns, 720);
     EXPECT_EQ(g.lines, 348);
 
-    // With a terminator: text mode back, the configuration left at 03h.
+    // With a terminator: text mode back, the configuration left at 01h.
     file.push_back(0x3B);
     RunResult left = run_viewer({"h.gif"}, file, "\n");
     EXPECT_EQ(left.port_writes, expect::enter_and_leave());
@@ -168,7 +242,7 @@ TEST(Adapter, EnterAndLeaveSequencesAndMemory)
     EXPECT_FALSE(card::in_graphics_mode(left.card));
     EXPECT_TRUE(card::video_on(left.card));
     EXPECT_EQ(left.card.mode_control, 0x28);
-    EXPECT_EQ(left.card.config_switch, 0x03);
+    EXPECT_EQ(left.card.config_switch, 0x01);
     EXPECT_EQ(left.card.crtc[1], 0x50);
     EXPECT_EQ(left.card.crtc[9], 0x0D);
 }

@@ -113,23 +113,25 @@ std::vector<DriverCase> driver_cases()
         {"input ends at the prompt, print mode", {"-p"}, plain, "", expect::prompt + expect::open_error + n, 1,
          Card::untouched},
 
-        // File names longer than the buffer are refused, never cut.
+        // LongNameRefused: file names longer than the buffer are refused,
+        // never cut.
         {"argument name of 4095 characters", {"-p", name_4095}, plain, "", parameters(name_4095, 2, 2, 0, 1, 1),
          0, Card::untouched},
-        {"argument name of 4096 characters", {name_4096}, plain, "", expect::open_error + n, 1, Card::left},
-        {"argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "", expect::open_error + n, 1,
-         Card::untouched},
+        {"LongNameRefused: argument name of 4096 characters", {name_4096}, plain, "", expect::open_error + n, 1,
+         Card::left},
+        {"LongNameRefused: argument name of 4096 characters, print mode", {"-p", name_4096}, plain, "",
+         expect::open_error + n, 1, Card::untouched},
         {"a long name followed by a short one", {"-p", name_4096, "ok.gif"}, plain, "",
          parameters("ok.gif", 2, 2, 0, 1, 1), 0, Card::untouched},
         {"a short name followed by a long one", {"-p", "ok.gif", name_4096}, plain, "ok.gif\n",
          expect::open_error + n, 1, Card::untouched},
         {"prompt name of 4095 characters", {"-p"}, plain, name_4095 + "\n",
          expect::prompt + parameters(name_4095, 2, 2, 0, 1, 1), 0, Card::untouched},
-        {"prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n",
+        {"LongNameRefused: prompt name of 4096 characters", {"-p"}, plain, name_4096 + "\n",
          expect::prompt + expect::open_error + n, 1, Card::untouched},
         {"a zero byte in the prompt line refuses the name", {"-p"}, plain, std::string("ab\0cd\n", 6),
          expect::prompt + expect::open_error + n, 1, Card::untouched},
-        {"prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n",
+        {"LongNameRefused: prompt name of 4096 characters, display mode", {}, plain, name_4096 + "\n",
          expect::prompt + expect::open_error + n, 1, Card::left},
 
         // The header printout.
@@ -145,7 +147,7 @@ std::vector<DriverCase> driver_cases()
          0, Card::untouched},
         {"flags 75h, background and last byte 255", {"-p", "h.gif"}, header(1, 1, 0x75, 255, 255), "",
          parameters("h.gif", 1, 1, 0, 8, 6, 255, 255), 0, Card::untouched},
-        {"sizes of 32768 and more print unsigned", {"-p", "h.gif"}, header(65535, 32768, 0x00), "",
+        {"UnsignedSizes: sizes of 32768 and more print unsigned", {"-p", "h.gif"}, header(65535, 32768, 0x00), "",
          parameters("h.gif", 65535, 32768, 0, 1, 1), 0, Card::untouched},
 
         // The signature.
@@ -237,6 +239,53 @@ TEST(Driver, OpenFailureSwitchesToTextModeFirst)
         EXPECT_EQ(r.out, expect::open_error + expect::notice);
         EXPECT_EQ(r.status, 1);
         check_card(r, c.card);
+    }
+}
+
+// The card is looked for before anything is written to it or asked on the
+// console, in display mode only; without it the run ends with its message,
+// the notice and status 1, and no port written, after all 131,073 status
+// reads (the first and the two passes of 65,536). The emulated card, in the
+// text mode it starts in, enters the vertical sync at read 19,294 and
+// leaves it at read 20,176: the run has then seen the sync begin and end.
+TEST(Driver, DisplayRunsLookForTheCardFirst)
+{
+    const std::string no_card = "TAVIK ABORT - no Hercules card found.\n" + expect::notice;
+    const Bytes file = header(2, 2, 0x00) + Bytes{0x3B};
+    struct {
+        const char* name;
+        Adapter adapter;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        Card card;
+        uint32_t reads;
+    } cases[] = {
+        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 20177},
+        {"a Hercules card, no name: the prompt", Adapter::hercules, {}, expect::prompt + expect::open_error +
+         expect::notice, 1, Card::left, 20177},
+        {"a plain monochrome adapter", Adapter::monochrome, {"h.gif"}, no_card, 1, Card::untouched, 131073},
+        {"no card at all", Adapter::none, {"h.gif"}, no_card, 1, Card::untouched, 131073},
+        {"no card, no name: no prompt", Adapter::none, {}, no_card, 1, Card::untouched, 131073},
+        {"no card, a file that cannot be opened", Adapter::none, {"/nonexistent-tavik-dir/none.gif"}, no_card, 1,
+         Card::untouched, 131073},
+        {"no card, print mode", Adapter::none, {"-p", "h.gif"},
+         parameters("h.gif", 2, 2, 0, 1, 1) + expect::terminator_note + expect::notice, 0, Card::untouched, 0},
+        {"a Hercules card, print mode", Adapter::hercules, {"-p", "h.gif"},
+         parameters("h.gif", 2, 2, 0, 1, 1) + expect::terminator_note + expect::notice, 0, Card::untouched, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostInput input = memory_input(file, "");
+        input.adapter = c.adapter;
+        input.file_from_memory = c.args.empty() || c.args.back()[0] != '/';
+        RunResult r = run_host(c.args, input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        check_card(r, c.card);
+        PortReads reads = host_port_reads();
+        EXPECT_EQ(reads.after_a_write, 0u);
+        EXPECT_EQ(reads.count, c.reads);
     }
 }
 

@@ -320,7 +320,7 @@ TEST_F(TavikExecutable, PortLogAndVideoMemory)
         want += line;
     }
     EXPECT_EQ(read_text(dir / "ports.log"), want);
-    EXPECT_EQ(want.substr(0, 21), "3bf 03\n3b8 02\n3b4 00\n");
+    EXPECT_EQ(want.substr(0, 21), "3bf 01\n3b8 02\n3b4 00\n");
     std::string v = read_text(dir / "v.bin");
     std::vector<uint8_t> vram(v.begin(), v.end());
     EXPECT_EQ(vram, expect::blank_text_screen());

@@ -119,7 +119,7 @@ Pieces pieces(int m, const std::vector<std::pair<size_t, int>>& parts, uint32_t 
 // Codes of every width from 3 to 12 split at every bit, from sub-blocks of
 // 1 to 13 bytes (so codes also span three sub-blocks), at minimum code sizes
 // from 2 to 11.
-TEST(SubBlocks, CodesOfEveryWidthAreJoinedWhereverTheyAreSplit)
+TEST(SubBlocks, CodesJoinedOverAnySubBlocks)
 {
     const std::vector<int> lengths = {3, 1, 4, 1, 5, 9, 2, 6, 13, 5, 3, 5, 8, 9, 7, 9};
     // Clear codes now and then bring the narrow widths back many times. A
@@ -244,7 +244,8 @@ TEST(ImageData, DecodesWhatTheEndCodeAndTheLastSubBlockLeave)
                     gifw::sub_blocks(gifw::pack_codes({{256, 9}, {3, 9}, {1, 9}, {257, 9}}));
          },
          {1, 2, 3, -1, -1, -1, -1, -1, 3, 1}},
-        {"an image with no data draws nothing; the image after it, without a clear code, starts afresh",
+        {"FreshTableEachImage: an image with no data draws nothing; the image after it, without a clear code, "
+         "starts afresh",
          [](const std::vector<Rgb>& map) {
              return gifw::header(8, 4, map) + image_start(0, 1, 8, 1, 0, 2) +
                     gifw::sub_blocks(gifw::pack_codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}})) +
@@ -343,15 +344,18 @@ TEST(ImagePrintOut, ParametersNotesAndShortReads)
          true, 0, expect::local_map_note + local_listing + parameters(3, 4, 5, 6, 1, 0, 2, 2) + end},
         {"flags 47h: no local map, interlaced, pixel size 8", {"-p", "x.gif"}, flags47, true, 0,
          parameters(0, 0, 2, 2, 0, 1, 8, 2) + end},
-        {"positions and sizes of 32768 and more are unsigned", {"-p", "x.gif"}, big, true, 0,
+        {"UnsignedSizes: positions and sizes of 32768 and more are unsigned", {"-p", "x.gif"}, big, true, 0,
          parameters(40000, 65535, 32768, 50000, 0, 0, 1, 2) + end},
-        {"minimum code size 12: the bad code as soon as it is read", {"-p", "x.gif"}, size12, true, 1,
+        {"CodeSizeAbove11IsBad: minimum code size 12, the bad code as soon as it is read", {"-p", "x.gif"},
+         size12, true, 1,
          expect::bad_code + expect::notice},
-        {"minimum code size 255", {"-p", "x.gif"}, size255, true, 1, expect::bad_code + expect::notice},
+        {"CodeSizeAbove11IsBad: minimum code size 255", {"-p", "x.gif"}, size255, true, 1,
+         expect::bad_code + expect::notice},
         // A file that ends inside an image: the image ends there, the block
         // loop meets the end of the file, and the run stops quietly.
         {"the file ends inside the descriptor", {"-p", "x.gif"}, cut(local, 6), false, 0, ""},
-        {"the file ends inside the local map: the missing entries are black", {"-p", "-c", "x.gif"},
+        {"ShortMapBlack: the file ends inside the local map, the missing entries are black",
+         {"-p", "-c", "x.gif"},
          cut(local, 10 + 5), false, 0,
          expect::local_map_note +
              "\nColor map entries:\n"
@@ -379,7 +383,7 @@ TEST(ImagePrintOut, ParametersNotesAndShortReads)
 // The same short files in display mode: nothing that the cut read delivered
 // is drawn, nor anything left in the buffers from earlier reads; the card
 // stays in graphics mode with what the complete image before drew.
-TEST(ImageData, AFileThatEndsInsideAnImageEndsThatImage)
+TEST(ImageData, ShortReadEndsImage)
 {
     // Image 1 at row 1: 1 2 3 1, in a 2-byte sub-block. Image 2 at row 2
     // with a local map (the readback map): the same 2-byte sub-block, then a

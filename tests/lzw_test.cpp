@@ -280,7 +280,7 @@ std::vector<CodeCase> code_cases()
         {"the end code in the middle of the data: what follows it is not read", 2,
          {{4, 3}, {1, 3}, {2, 3}, {5, 3}, {7, 3}, {7, 3}, {6, 3}, {0, 3}, {4, 3}, {3, 3}, {7, 3}, {7, 3}},
          {1, 2}, codes_ended, 4},
-        {"a stream without a clear code at its start: a fresh table all the same", 2,
+        {"FreshTableEachImage: a stream without a clear code at its start: a fresh table all the same", 2,
          {{0, 3}, {1, 3}, {6, 3}, {5, 4}}, {0, 1, 0, 1}, codes_ended, 4},
         {"a clear code in mid-stream sets the width back to 3", 2,
          {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {6, 4}, {4, 4}, {2, 3}, {2, 3}, {5, 3}}, {1, 2, 3, 1, 2, 2, 2},
@@ -307,7 +307,7 @@ std::vector<CodeCase> code_cases()
          codes_ended, 10},
         {"minimum code size 0: clear 1, codes of 1 bit, no end code fits: the data runs out", 0,
          {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}, {0, 0, 0, 0, 0, 0, 0}, codes_go_on, 8},
-        {"minimum code size 9: roots of 256 and more have the character 0", 9,
+        {"IndexAbove255Unlit: minimum code size 9: roots of 256 and more have the character 0", 9,
          {{512, 10}, {300, 10}, {1, 10}, {514, 10}, {513, 10}}, {0, 1, 0, 1}, codes_ended, 5},
         {"minimum code size 8: the data runs out inside a code, which waits for more", 8,
          {{256, 9}, {65, 9}, {66, 9}}, {65, 66}, codes_go_on, 3},
@@ -514,10 +514,10 @@ const std::vector<DecodeCase> decode_cases = {
     {"seven pixels of index 2: clear, 2, 6, 7, 2, end at widths 3, 3, 3, 3, 4, 4",
      {{2, {{4, 3}, {2, 3}, {6, 3}, {7, 3}, {2, 4}, {5, 4}}}},
      {2, 2, 2, 2, 2, 2, 2}},
-    {"a stream without a clear code at its start: a fresh table all the same",
+    {"FreshTableEachImage: a stream without a clear code at its start: a fresh table all the same",
      {{2, {{0, 3}, {1, 3}, {6, 3}, {5, 4}}}},
      {0, 1, 0, 1}},
-    {"the next image begins a fresh table of its own, without a clear code: 6 is 2 1 again",
+    {"FreshTableEachImage: the next image begins a fresh table of its own, without a clear code: 6 is 2 1 again",
      {{2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}}, {2, {{2, 3}, {1, 3}, {6, 3}, {5, 4}}}},
      {1, 2, -1, -1, -1, -1, -1, -1, 2, 1, 2, 1}},
     {"a third image at minimum code size 3 whose second code names the entry it adds",
@@ -600,12 +600,14 @@ TEST(StringTable, BadCodesEndTheRunInBothModes)
         2, {{4, 3}, {3, 3}, {2, 3}, {6, 3}, {6, 4}, {8, 4}, {7, 4}, {15, 4}, {5, 4}}};
     const std::vector<uint16_t> row_and_a_half_drawn = {3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3};
     const std::vector<AbortCase> cases = {
-        {"one white pixel, then a code one above next code: the pixel is on the card",
+        {"RowDrawnBeforeBadCode: one white pixel, then a code one above next code: the pixel is on the card",
          {{2, {{4, 3}, {3, 3}, {7, 3}, {5, 3}}}},
          {{3}},
          {}},
-        {"a row and a half, then a code one above next code", {row_and_a_half}, {row_and_a_half_drawn}, {}},
-        {"a row and a half, then a bad code, on scaled axes", {row_and_a_half}, {row_and_a_half_drawn}, {"-x:2"}},
+        {"RowDrawnBeforeBadCode: a row and a half, then a code one above next code", {row_and_a_half},
+         {row_and_a_half_drawn}, {}},
+        {"RowDrawnBeforeBadCode: a row and a half, then a bad code, on scaled axes", {row_and_a_half},
+         {row_and_a_half_drawn}, {"-x:2"}},
         {"the first code after a clear code above the end code", {{2, {{4, 3}, {6, 3}, {5, 3}}}}, {{}}, {}},
         {"the first code after a clear code above the end code, after decoding",
          {{2, {{4, 3}, {1, 3}, {3, 3}, {4, 3}, {6, 3}, {5, 3}}}},
@@ -619,7 +621,7 @@ TEST(StringTable, BadCodesEndTheRunInBothModes)
          {{3}},
          {}},
         // Entry 6 of image 1 is not carried into image 2, which starts afresh.
-        {"an image whose first code names an entry of the image before",
+        {"FreshTableEachImage: an image whose first code names an entry of the image before",
          {{2, {{4, 3}, {3, 3}, {2, 3}, {5, 3}}}, {2, {{6, 3}, {5, 3}}}},
          {{3, 2}, {}},
          {}},
@@ -705,7 +707,7 @@ TEST(StringTable, LongStringsAndAFullTable)
     {
         // Thousands of codes at a full table (no entry added, width 12), then a
         // clear code and a table filled afresh.
-        LongCase c{"codes at a full table, then a clear code", 2, {}, {}};
+        LongCase c{"FullTableGoesOn: codes at a full table, then a clear code", 2, {}, {}};
         uint32_t seed = 1;
         for (size_t i = 0; i < 150000; ++i)
             c.indices.push_back(static_cast<uint16_t>(next_random(seed) % 4));
@@ -715,7 +717,7 @@ TEST(StringTable, LongStringsAndAFullTable)
         cases.push_back(c);
     }
     {
-        LongCase c{"codes at a full table at minimum code size 8", 8, {}, {}};
+        LongCase c{"FullTableGoesOn: codes at a full table at minimum code size 8", 8, {}, {}};
         uint32_t seed = 2;
         for (size_t i = 0; i < 120000; ++i)
             c.indices.push_back(static_cast<uint16_t>(next_random(seed) % 7 * 37));

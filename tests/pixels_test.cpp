@@ -306,7 +306,7 @@ TEST(ScaleTables, FactorOutOfRange)
     }
 }
 
-TEST(ScaleTables, SwitchWithoutNumberCollapsesTheAxis)
+TEST(ScaleTables, BareSwitchZero)
 {
     Bytes file = gifw::header(32, 32, black_white) + block(10, 3, 4, 2, filled(8, 1));
     RunResult r = run_viewer({"-x", "-y", "h.gif"}, file);
@@ -315,7 +315,7 @@ TEST(ScaleTables, SwitchWithoutNumberCollapsesTheAxis)
     EXPECT_EQ(expect::lit_count(r.vram), 1);
 }
 
-TEST(ScaleTables, CoordinatesWithoutAMapEntryAreNotDrawn)
+TEST(ScaleTables, UnmappedNotDrawn)
 {
     // -x:0.5 maps image x 1023 to 511: an x of 65535 (or 1024) must not be
     // taken as 1023 (or 0). The first pixel of an image counts too.
@@ -511,9 +511,9 @@ TEST(CursorWalk, PixelsBeyondTheLastRow)
     }
 
     // After the only row of an interlaced image of height 1, the cursor
-    // stands in pass 4 at row top + 1.
+    // stands in pass 4 (the last, 3 counted from 0) at row top + 1.
     run_viewer({"h.gif"}, gifw::header(8, 8, black_white) + block(0, 5, 5, 1, marked_rows(1), true));
-    EXPECT_EQ(cursor.pass, 4);
+    EXPECT_EQ(cursor.pass, 3);
     EXPECT_EQ(cursor.y, 6);
     EXPECT_EQ(cursor.x, 0);
 }
@@ -524,7 +524,7 @@ TEST(CursorWalk, EndOfPassComparesSigned)
     // number, so the first step of pass 1 (to 7FF8h) already ends it, and so
     // do passes 2 and 3 at their first rows.
     run_viewer({"h.gif"}, gifw::header(8, 8, black_white) + block(0, 0x7FF0, 1, 32, filled(1, 1), true));
-    EXPECT_EQ(cursor.pass, 4);
+    EXPECT_EQ(cursor.pass, 3);  // the last
     EXPECT_EQ(cursor.y, 0x7FF1);
 }
 

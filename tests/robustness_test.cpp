@@ -129,8 +129,9 @@ TEST(HangGuard, AChainThroughEarlierImagesIsABadCode)
     // carried from one image to the next: image 1 (code size 2) grows its
     // table to entry 2000 = (6, 0); image 2 (code size 11) would make entry
     // 6 = (2000, 0); image 3 (code size 2) sends code 6, whose chain would
-    // run 6, 2000, 6, ... Every image starts a fresh table, so image 3's
-    // first code names no entry: a bad code.
+    // run 6, 2000, 6, ... Every image starts a fresh table
+    // (FreshTableEachImage), so image 3's first code names no entry: a bad
+    // code.
     std::vector<gifw::Code> first{{4, 3}, {0, 3}};
     int width = 3;
     for (int next = 6; next <= 2000; ++next) {

@@ -68,7 +68,7 @@ const uint8_t text_registers[12] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x
 
 inline PortWrites enter_graphics()
 {
-    PortWrites w = {{0x3BF, 0x03}, {0x3B8, 0x02}};
+    PortWrites w = {{0x3BF, 0x01}, {0x3B8, 0x02}};
     for (uint8_t r = 0; r < 12; ++r) {
         w.push_back({0x3B4, r});
         w.push_back({0x3B5, graphics_registers[r]});

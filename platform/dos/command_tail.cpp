@@ -29,3 +29,13 @@ void split_command_tail(const uint8_t* tail, char* program_name, CommandLine& li
     }
     line.list[line.count] = 0;
 }
+
+bool asks_for_usage(const CommandLine& line)
+{
+    for (int i = 1; i < line.count; ++i) {
+        const char* a = line.list[i];
+        if (a[0] == '/' && a[1] == '?' && a[2] == '\0')
+            return true;
+    }
+    return false;
+}

@@ -22,4 +22,8 @@ struct CommandLine {
 // expanded. A length byte above 127 is taken as 127.
 void split_command_tail(const uint8_t* tail, char* program_name, CommandLine& line);
 
+// Whether an argument is /?, the switch that asks a DOS program for its
+// usage (no DOS file can be named so).
+bool asks_for_usage(const CommandLine& line);
+
 #endif

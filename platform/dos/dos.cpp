@@ -1,6 +1,7 @@
 // The machine under TAVIK.COM, the DOS build for any PC from the 8088 on,
 // made with Open Watcom (wpp -0 -ms): INT 21h for int21.cpp, OUT to the
-// card's ports, and its video memory at segment B000h through far pointers.
+// card's ports (IN from its display status is platform.h's own), and its
+// video memory at segment B000h through far pointers.
 // The program is a tiny-model .COM: code, data and stack share one 64 KiB
 // segment (CS = DS = SS), pointers are near offsets in it, and int is 16
 // bits wide. What C++ cannot say (INT, OUT, the loop that ORs a stretch of

@@ -109,6 +109,20 @@ CommandLine arguments;
 
 char program_name[] = "TAVIK";
 
+// What TAVIK /? prints.
+const char usage_text[] =
+    "Shows a GIF87a picture on a Hercules graphics card.\n"
+    "\n"
+    "TAVIK [-p] [-c] [-x:factor] [-y:factor] [[drive:][path]filename]\n"
+    "\n"
+    "  -p         Prints the picture's parameters instead.\n"
+    "  -c         Lists the colour maps with their grey levels.\n"
+    "  -x:factor  Scales the picture across (-x:0.5 halves it).\n"
+    "  -y:factor  Scales the picture down.\n"
+    "  filename   The picture; asked for when not given.\n"
+    "\n"
+    "A key ends the drawing; Enter ends the picture. Errorlevel 1 after an abort.\n";
+
 }  // namespace
 
 // ---- the platform functions of the viewer ----
@@ -302,7 +316,10 @@ void platform_exit(int status)
 int run_command_tail(const uint8_t* command_tail)
 {
     split_command_tail(command_tail, program_name, arguments);
-    viewer_main(arguments.count, arguments.list);
+    if (asks_for_usage(arguments))
+        platform_print("%s", usage_text);
+    else
+        viewer_main(arguments.count, arguments.list);
     flush_output();
     return 0;
 }

@@ -43,7 +43,8 @@ bool file_ended();
 
 // Runs the viewer on the command tail at PSP offset 80h and returns the exit
 // status of a run that returns (the file ended between blocks: 0, as on
-// Linux); every other run ends inside, through platform_exit.
+// Linux; the usage printed for /?: 0); every other run ends inside, through
+// platform_exit.
 int run_command_tail(const uint8_t* command_tail);
 
 #endif

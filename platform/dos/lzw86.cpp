@@ -1,4 +1,4 @@
-// TAVIK.COM's LZW decoder: the core's decoder (lzw.h: the same functions,
+// TAVIK.COM's LZW decoder: the viewer's (viewer_decoder.h: the same functions,
 // the same strings through the same RowWriter, the same aborts), rebuilt for
 // the 8088, where every byte that an instruction takes or moves costs 4
 // clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
@@ -31,6 +31,7 @@
 #include "int21.h"
 #include "lzw.h"
 #include "rows.h"
+#include "viewer_decoder.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 ; that also holds its program segment prefix (PSP) and sets CS = DS = ES = SS
 ; to it. The program keeps that tiny model: all its segments form DGROUP,
 ; so that every offset, code or data, counts from the PSP. This code checks
-; that the whole 64 KiB segment is ours, moves the stack to its top, zeroes
-; the uninitialised data and calls dos_main, whose result is the exit status.
+; that DOS is 2.0 or later and that the whole 64 KiB segment is ours, moves
+; the stack to its top, zeroes the uninitialised data and calls dos_main,
+; whose result is the exit status.
 ; break_handler is the INT 23h handler that dos_main installs.
 ; It must be the first module of the link (wlink format dos com): its code
 ; begins the file at 100h, and its segments fix the order of the rest.
@@ -20,6 +21,19 @@ _TEXT   segment word public 'CODE'
         public  _start
 _start:
         cld
+        ; Function 30h: the DOS version, major in AL. DOS 1 has no function
+        ; 30h and leaves AL 0; nor has it the handle functions the viewer
+        ; reads and writes with, or function 4Ch to end with: its message
+        ; goes out by function 09h and the program ends by INT 20h.
+        mov     ah, 30h
+        int     21h
+        cmp     al, 2
+        jae     dos_2
+        mov     dx, offset DGROUP:dos_1_message
+        mov     ah, 09h
+        int     21h
+        int     20h
+dos_2:
         ; PSP offset 2: the first segment beyond the memory DOS gave us.
         mov     ax, cs
         mov     bx, ds:[2]
@@ -64,6 +78,7 @@ _TEXT   ends
 
 CONST   segment word public 'DATA'
 memory_message db 'TAVIK ABORT - not enough memory.', 13, 10, '$'
+dos_1_message db 'TAVIK ABORT - DOS 2.0 or later needed.', 13, 10, '$'
 CONST   ends
 
 CONST2  segment word public 'DATA'

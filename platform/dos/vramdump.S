@@ -1,8 +1,9 @@
 # VRAMDUMP.COM, a test tool for TAVIK.COM: "VRAMDUMP FILE" writes the 64 KiB
 # of video memory at segment B000h (offsets 0000h to FFFFh) to FILE, exit
-# status 0, or 1 when the file cannot be written; "VRAMDUMP -z" maps both
-# 32 KiB pages of a Hercules card (configuration switch 03h) and zeroes them,
-# so that each run starts from a known card memory.
+# status 0, or 1 when the file cannot be written; "VRAMDUMP -z" zeroes them,
+# so that each run starts from a known card memory. Both first map both 32
+# KiB pages of a Hercules card (configuration switch 03h: the viewer leaves
+# page 1 unmapped) and leave the card in text mode.
 
         .code16
         .section .text.startup_entry, "ax"
@@ -35,11 +36,6 @@ find_end:
 name_end:
         movb    $0, -1(%si)
 
-        cmpw    $('z' << 8 | '-'), (%di)
-        jne     dump
-        cmpb    $0, 2(%di)
-        jne     dump
-
         movw    $0x3BF, %dx
         movb    $0x03, %al
         outb    %al, %dx
@@ -50,6 +46,12 @@ name_end:
         outb    %al, %dx
         movb    $0x28, %al
         outb    %al, %dx
+
+        cmpw    $('z' << 8 | '-'), (%di)
+        jne     dump
+        cmpb    $0, 2(%di)
+        jne     dump
+
         movw    $0xB000, %ax
         movw    %ax, %es
         xorw    %di, %di

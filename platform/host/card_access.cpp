@@ -1,7 +1,8 @@
-// The emulated card behind platform_port_out and the video-memory
-// functions: every port write is logged and handed to the card, the
-// screenshot is kept when graphics end, and the terminal's monitor opens
-// and closes as the card starts and stops displaying graphics.
+// The emulated card behind the port and video-memory functions: every port
+// write is logged and handed to the card, every read counted and answered
+// by the adapter the run has, the screenshot is kept when graphics end, and
+// the terminal's monitor opens and closes as the card starts and stops
+// displaying graphics.
 #include <stdint.h>
 
 #include "console.h"
@@ -20,8 +21,8 @@ void platform_port_out(uint16_t port, uint8_t value)
     state->port_writes.emplace_back(port, value);
     // The write that clears the graphics bit ends the picture: keep it as
     // the card displayed it, before the page is cleared.
-    if (port == card::port_mode_control && card::in_graphics_mode(the_card) && state->graphics_shown &&
-        !(value & card::mode_graphics))
+    if (port == mode_control_port && card::in_graphics_mode(the_card) && state->graphics_shown &&
+        !(value & mode_graphics))
         capture_screenshot();
     card::write_port(the_card, port, value);
     bool displayed = card::in_graphics_mode(the_card) && card::video_on(the_card);
@@ -40,6 +41,23 @@ void platform_port_out(uint16_t port, uint8_t value)
         host::end_key_modes();
         output::hold(false);
     }
+}
+
+uint8_t platform_port_in(uint16_t port)
+{
+    ++state->port_reads.count;
+    if (!state->port_writes.empty())
+        ++state->port_reads.after_a_write;
+    switch (state->input.adapter) {
+    case Adapter::hercules:
+        return card::read_port(the_card, port);
+    case Adapter::monochrome:
+        // The card's horizontal sync, and no vertical one.
+        return static_cast<uint8_t>(card::read_port(the_card, port) | status_vertical_retrace);
+    case Adapter::none:
+        break;
+    }
+    return 0xFF;
 }
 
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)

@@ -5,22 +5,62 @@ namespace card {
 void write_port(HerculesCard& card, uint16_t port, uint8_t value)
 {
     switch (port) {
-    case port_crtc_index:
+    case crtc_index_port:
         card.crtc_index = value & 0x1F;
         break;
-    case port_crtc_data:
+    case crtc_data_port:
         if (card.crtc_index < sizeof card.crtc)
             card.crtc[card.crtc_index] = value;
         break;
-    case port_mode_control:
+    case mode_control_port:
         card.mode_control = value;
         break;
-    case port_config_switch:
+    case config_switch_port:
         card.config_switch = value;
         break;
     default:
         break;
     }
+}
+
+namespace {
+
+// Whether position lies in the stretch of width from start on, in a cycle
+// of period (the stretch running on into the next cycle where it passes the
+// end); never when start lies beyond the cycle.
+bool within(uint32_t position, uint32_t start, uint32_t width, uint32_t period)
+{
+    if (start >= period)
+        return false;
+    return (position >= start && position < start + width) || position + period < start + width;
+}
+
+}  // namespace
+
+uint8_t read_port(HerculesCard& card, uint16_t port)
+{
+    if (port != status_port)
+        return 0xFF;
+    // The frame the 6845's registers give: R0 + 1 characters a scan line,
+    // the horizontal sync from character R2 on for the low 4 bits of R3;
+    // R4 + 1 character rows of R9 + 1 scan lines and R5 lines more, the
+    // vertical sync from the first line of row R7 on for 16 lines.
+    uint32_t character = in_graphics_mode(card) ? graphics_character_dots : text_character_dots;
+    uint32_t line_dots = (card.crtc[crtc_horizontal_total] + 1u) * character;
+    uint32_t row_lines = (card.crtc[crtc_max_scan_line] & 0x1Fu) + 1;
+    uint32_t frame_lines =
+        ((card.crtc[crtc_vertical_total] & 0x7Fu) + 1) * row_lines + (card.crtc[crtc_vertical_total_adjust] & 0x1Fu);
+    bool horizontal = within(card.beam_dot, card.crtc[crtc_horizontal_sync_position] * character,
+                             (card.crtc[crtc_sync_width] & 0x0Fu) * character, line_dots);
+    bool vertical = within(card.beam_line, (card.crtc[crtc_vertical_sync_position] & 0x7Fu) * row_lines,
+                           vertical_sync_lines, frame_lines);
+    card.beam_dot += dots_per_status_read;
+    while (card.beam_dot >= line_dots) {
+        card.beam_dot -= line_dots;
+        if (++card.beam_line >= frame_lines)
+            card.beam_line = 0;
+    }
+    return static_cast<uint8_t>((horizontal ? status_horizontal_retrace : 0) | (vertical ? 0 : status_vertical_retrace));
 }
 
 bool in_graphics_mode(const HerculesCard& card)

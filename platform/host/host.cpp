@@ -130,6 +130,7 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     run.out_kept.clear();
     run.shown_name.clear();
     run.port_writes.clear();
+    run.port_reads = PortReads{};
     run.graphics_shown = false;
     run.have_screenshot = false;
     run.screenshot = card::Picture{};
@@ -203,6 +204,11 @@ const card::HerculesCard& host_card()
 const std::vector<std::pair<uint16_t, uint8_t>>& host_port_writes()
 {
     return state->port_writes;
+}
+
+PortReads host_port_reads()
+{
+    return state->port_reads;
 }
 
 const std::string& host_stdout_text()

@@ -1,6 +1,6 @@
 // The Linux platform under the viewer: the picture file, standard input and
 // output, the keyboard test, text to number, the end of the process, and the
-// emulated Hercules card behind platform_port_out and the video-memory functions. A run
+// emulated Hercules card behind the port and video-memory functions. A run
 // is started with host_run, which returns the run's exit status whichever way
 // the viewer ends it. The files the host options ask for (screenshot, video
 // memory, port log) are created before the run starts and written at its end.
@@ -32,9 +32,18 @@ struct HostOptions {
     bool gif89a = false;  // GIF89a read too, its extension blocks skipped
 };
 
+// The display adapter at the card's ports: the emulated Hercules card; a
+// plain monochrome display adapter, whose display status shows the
+// horizontal sync but not the vertical one (bit 7 stays set here); or none
+// at all (every read FFh).
+// Port writes reach the emulated card whatever the choice.
+enum class Adapter { hercules, monochrome, none };
+
 // Where a run's picture file and standard input come from. By default the
-// named file and file descriptor 0; a test or fuzzer can give bytes instead.
+// named file and file descriptor 0; a test or fuzzer can give bytes instead,
+// and a PC without the Hercules card.
 struct HostInput {
+    Adapter adapter = Adapter::hercules;
     bool file_from_memory = false;
     const uint8_t* file_bytes = nullptr;  // the picture file, whatever name is opened
     size_t file_size = 0;
@@ -63,6 +72,14 @@ const card::HerculesCard& host_card();
 
 // Every port write of the last run, in order: port, value.
 const std::vector<std::pair<uint16_t, uint8_t>>& host_port_writes();
+
+// The port reads of the last run: how many, and how many of them came after
+// a port write.
+struct PortReads {
+    uint32_t count = 0;
+    uint32_t after_a_write = 0;
+};
+PortReads host_port_reads();
 
 // Standard output of the last run, when it was kept in memory.
 const std::string& host_stdout_text();

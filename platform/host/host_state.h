@@ -33,6 +33,7 @@ struct HostState {
     OutputFile screenshot_file, vram_file, port_log_file;
     OutputFile* outputs[3] = {&screenshot_file, &vram_file, &port_log_file};
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
+    PortReads port_reads;
     bool graphics_shown = false;    // the card has displayed graphics with the video on
     bool have_screenshot = false;
     card::Picture screenshot;

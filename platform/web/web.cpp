@@ -383,12 +383,17 @@ void platform_port_out(uint16_t port, uint8_t value)
 {
     // The write that clears the graphics bit ends the picture: keep it as
     // the card displayed it, before the page is cleared.
-    if (port == card::port_mode_control && card::in_graphics_mode(web.card) && web.graphics_shown &&
-        !(value & card::mode_graphics))
+    if (port == mode_control_port && card::in_graphics_mode(web.card) && web.graphics_shown &&
+        !(value & mode_graphics))
         capture_screenshot();
     card::write_port(web.card, port, value);
     if (graphics_displayed())
         web.graphics_shown = true;
+}
+
+uint8_t platform_port_in(uint16_t port)
+{
+    return card::read_port(web.card, port);
 }
 
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)

@@ -40,5 +40,4 @@ void reset_common_records()
     clear_bytes(&colors, sizeof colors);
     clear_bytes(&frame, sizeof frame);
     clear_bytes(&cursor, sizeof cursor);
-    cursor.pass = 1;
 }

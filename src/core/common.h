@@ -68,7 +68,7 @@ struct PixelCursor {
     uint16_t x;         // image coordinates on the logical screen (wrap)
     uint16_t y;
     int16_t screen_y;   // the display line that y maps to
-    uint16_t pass;      // interlace pass: 1 to 4
+    uint16_t pass;      // interlace pass: 0 to 3 (the first to the last)
 };
 
 extern ViewerOptions options;
@@ -85,7 +85,7 @@ uint16_t power_of_two(uint16_t n);
 void clear_bytes(void* start, uint16_t size);
 
 // Sets the shared records back to their start values: everything zero but
-// the scaling factors (1.0) and the cursor's pass (1).
+// the scaling factors (1.0).
 void reset_common_records();
 
 #endif

@@ -4,20 +4,25 @@
 #include "finish.h"
 #include "gif.h"
 #include "hercules.h"
-#include "lzw.h"
 #include "number.h"
 #include "platform.h"
 #include "rows.h"
 #include "scale.h"
+#include "viewer_decoder.h"
 
+#if TAVIK_GIF89A
 SkippedExtensions skipped_extensions;
+#endif
 
 namespace {
 
 const char open_error[] = "TAVIK ABORT - file open error.";
 
 // Copies an argument into the file name, or marks the name refused when the
-// argument does not fit the buffer.
+// argument does not fit the buffer. Leniency LongNameRefused: a name longer
+// than the buffer (4095 characters on Linux, 79 on DOS) is refused with the
+// open error, from the command line or the prompt, never cut: a cut name
+// could open another file.
 void set_file_name(const char* argument)
 {
     uint16_t n = 0;
@@ -71,6 +76,7 @@ void open_picture_file()
         finish(open_error);
 }
 
+#if TAVIK_GIF89A
 // An extension block, from the byte after its introducer:
 //   offset 0, 1 byte: the label
 //   data sub-blocks: a length byte 1 to 255 and that many bytes, repeated,
@@ -87,6 +93,7 @@ void skip_extension()
     while (platform_read_file(&length, 1) == 1 && length != 0 && platform_read_file(data, length) == length) {
     }
 }
+#endif
 
 }  // namespace
 
@@ -95,6 +102,10 @@ void viewer_main(int argc, char** argv, uint16_t gif89a)
     reset_viewer();
     options.gif89a = gif89a;
     parse_arguments(argc, argv);
+    // Before anything is written to the card, and before the prompt: a PC
+    // without one is told so at once.
+    if (!options.print_mode && !hercules_card_found())
+        finish_without_card("TAVIK ABORT - no Hercules card found.");
     open_picture_file();
 
     read_header();
@@ -113,9 +124,11 @@ void viewer_main(int argc, char** argv, uint16_t gif89a)
             read_image();
             break;
         case 0x21:  // extension introducer
-            if (!options.gif89a)
+            if (!TAVIK_GIF89A || !options.gif89a)
                 finish("TAVIK ABORT - unimplemented GIF extension found.");
+#if TAVIK_GIF89A
             skip_extension();
+#endif
             break;
         case 0x3B:  // terminator
             if (options.print_mode)
@@ -132,7 +145,9 @@ void viewer_main(int argc, char** argv, uint16_t gif89a)
 void reset_viewer()
 {
     reset_common_records();
+#if TAVIK_GIF89A
     clear_bytes(&skipped_extensions, sizeof skipped_extensions);
+#endif
     reset_scale_tables();
     reset_image_reader();
     reset_decoder();

@@ -16,6 +16,13 @@
 // counted in skipped_extensions where it would end the run.
 void viewer_main(int argc, char** argv, uint16_t gif89a = 0);
 
+// Whether the platform has the gif89a option: 1 unless told (TAVIK.COM,
+// which has not, keeps the counts below out of its segment).
+#ifndef TAVIK_GIF89A
+#define TAVIK_GIF89A 1
+#endif
+
+#if TAVIK_GIF89A
 // The extension blocks a run with gif89a skipped, by label (F9h graphic
 // control, FEh comment, 01h plain text, FFh application); counts wrap.
 struct SkippedExtensions {
@@ -23,6 +30,7 @@ struct SkippedExtensions {
 };
 
 extern SkippedExtensions skipped_extensions;
+#endif
 
 // Sets every record of the viewer back to its start values.
 void reset_viewer();

@@ -2,9 +2,9 @@
 
 #include "common.h"
 #include "finish.h"
-#include "lzw.h"
 #include "platform.h"
 #include "rows.h"
+#include "viewer_decoder.h"
 
 namespace {
 
@@ -13,8 +13,7 @@ struct ImageReader {
     uint8_t minimum_code_size;  // the byte that begins the image's data
 };
 
-// Above this the clear code and its reset no longer fit a 4096-entry table
-// read with codes of at most 12 bits.
+// The largest minimum code size a stream may have.
 const uint8_t largest_code_size = 11;
 
 ImageReader reader;
@@ -61,6 +60,9 @@ void read_header()
 
     if (!options.print_mode)
         return;
+    // Leniency UnsignedSizes: the sizes are the file's unsigned 16-bit
+    // numbers, printed as such from 32768 on too (and so the image's
+    // position and size in print_image_parameters).
     platform_print("\nGIF parameters for file: %s\n\n", platform_shown_name(options.file_name));
     platform_print("Signature:\t\t%s\n", text);
     platform_print("Width:\t\t\t%d\n", static_cast<int32_t>(screen.width));
@@ -97,7 +99,9 @@ int read_color_map(uint16_t exponent)
     int result = 0;
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t rgb[3] = {0, 0, 0};
-        // Once the file has ended, every missing entry (a partial one too) is black.
+        // Leniency ShortMapBlack: once the file has ended, every missing
+        // entry (a partial one too) is black, and listed and given its grey
+        // level as any other: no entry keeps a value an earlier map left.
         if (result == 0 && platform_read_file(rgb, 3) < 3) {
             rgb[0] = rgb[1] = rgb[2] = 0;
             result = -1;
@@ -138,10 +142,11 @@ void print_image_parameters()
 //   one byte: the minimum code size,
 //   data sub-blocks: a length byte 1 to 255 and that many bytes, repeated,
 //   and a length byte 0.
-// The codes are one LSB-first bit stream across the sub-blocks: a code may
-// take its bits from any number of them. Any read that falls short ends the
-// image, and what it delivered is dropped: the file has ended, and the block
-// loop meets that next.
+// Leniency ShortReadEndsImage: any read that falls short ends the image,
+// and what it delivered is dropped: the file has ended, and the block loop
+// meets that next. Nothing left in a buffer by an earlier read is taken for
+// the missing bytes, which a reader that went on would decode again and
+// again.
 void read_image()
 {
     uint8_t descriptor[9];
@@ -163,6 +168,10 @@ void read_image()
 
     if (platform_read_file(&reader.minimum_code_size, 1) < 1)
         return;
+    // Leniency CodeSizeAbove11IsBad: above 11 the clear code and its reset
+    // no longer fit a 4096-entry table read with codes of at most 12 bits,
+    // so no code of such a stream can be decoded: a bad code, as soon as
+    // its size is read.
     if (reader.minimum_code_size > largest_code_size)
         finish(bad_code);
     start_image_codes(reader.minimum_code_size);

@@ -3,8 +3,7 @@
 
 const CrtcTable graphics_crtc_table = {{
     0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02, 0x57, 0x57, 0x02, 0x03, 0x00, 0x00}};
-const CrtcTable text_crtc_table = {{
-    0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C}};
+const CrtcTable text_crtc_table = {{TAVIK_TEXT_MODE_CRTC}};
 
 namespace {
 
@@ -36,9 +35,34 @@ const RowAddressTable row_address_table = {{
     TAVIK_ROWS_64(0), TAVIK_ROWS_64(64), TAVIK_ROWS_64(128), TAVIK_ROWS_64(192), TAVIK_ROWS_64(256),
     TAVIK_ROWS_16(320), TAVIK_ROWS_4(336), TAVIK_ROWS_4(340), TAVIK_ROWS_4(344)}};
 
+bool hercules_card_found()
+{
+    // Two passes of a 16-bit count: 131,072 reads. On a fast PC the bus sets
+    // their pace, not the processor: an 8-bit ISA read lasts about 1 us (0.36
+    // us at the least, three cycles of an 8.33 MHz bus), so they take at
+    // least 47 ms, over two frames of 20 ms, and about 130 ms at 1 us. On a
+    // 4.77 MHz 8088 a read and its test cost about 62 clocks (13 us), the
+    // whole count 8.1 million clocks, 1.8 s. Only a PC without the card
+    // waits so long: on a Hercules card the sync is seen within a frame.
+    uint8_t last = static_cast<uint8_t>(platform_port_in(status_port) & status_vertical_retrace);
+    uint8_t changes = 0;
+    for (uint8_t pass = 0; pass < 2; ++pass) {
+        uint16_t n = 0;
+        do {
+            uint8_t now = static_cast<uint8_t>(platform_port_in(status_port) & status_vertical_retrace);
+            if (now != last) {
+                last = now;
+                if (++changes == 2)
+                    return true;
+            }
+        } while (++n != 0);
+    }
+    return false;
+}
+
 void enter_graphics_mode()
 {
-    platform_port_out(config_switch_port, config_allow_graphics | config_map_page_1);
+    platform_port_out(config_switch_port, config_allow_graphics);
     program_adapter(mode_graphics, graphics_crtc_table, dark_word, page_words);
 }
 

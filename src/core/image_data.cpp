@@ -1,7 +1,7 @@
 #include "common.h"
 #include "gif.h"
-#include "lzw.h"
 #include "platform.h"
+#include "viewer_decoder.h"
 
 namespace {
 
@@ -19,13 +19,14 @@ uint8_t data[data_capacity + 3];
 
 }  // namespace
 
-// The codes are one LSB-first bit stream across the sub-blocks: a code may
-// take its bits from any number of them. Whole sub-blocks are gathered while
-// another one always fits, and decoded together; the bytes of a code that
-// runs on past them stay for the next round. Any read that falls short ends
-// the image, and what it delivered is dropped: the file has ended, and the
-// block loop meets that next. After the end code the rest is read, not
-// decoded.
+// Leniency CodesJoinedOverAnySubBlocks: the codes are one LSB-first bit
+// stream across the sub-blocks, and a code may take its bits from any
+// number of them (sub-blocks of one byte under codes wider than 8 bits), as
+// Go's reader joins them. Whole sub-blocks are gathered while another one
+// always fits, and decoded together; the bytes of a code that runs on past
+// them stay for the next round. After the end code the rest is read, not
+// decoded. (Leniency ShortReadEndsImage: any read that falls short ends the
+// image, and what it delivered is dropped.)
 void read_image_data()
 {
     uint16_t count = 0;  // bytes held in data

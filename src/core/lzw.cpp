@@ -1,27 +1,13 @@
 #include "lzw.h"
 
 #include "common.h"
-#include "finish.h"
-#include "rows.h"
 
 namespace {
 
-const char bad_code[] = "TAVIK ABORT - bad code scanned, file may be corrupted.";
-
-// The viewer's decoder: the string table of the image being read. The
-// entries need no clearing between images: each is written before it is
-// read (the roots at the start of every image, the others as they are
-// added).
-struct ViewerDecoder {
-    static LzwDecoder state;
-};
-
-// The characters of roots 0 to 255 in a run: their grey levels.
-const uint16_t colors_with_levels = 256;
+// Roots that have a character of their own: those of colour indices 0 to 255.
+const uint16_t roots_with_characters = 256;
 
 }  // namespace
-
-LzwDecoder ViewerDecoder::state;
 
 void start_codes(LzwDecoder& d, uint8_t minimum_code_size, const uint8_t* root_characters)
 {
@@ -29,50 +15,22 @@ void start_codes(LzwDecoder& d, uint8_t minimum_code_size, const uint8_t* root_c
     d.clear_code = power_of_two(minimum_code_size);
     d.code_width = static_cast<uint16_t>(minimum_code_size + 1);
     d.growth_limit = static_cast<uint16_t>(power_of_two(d.code_width) - 1);
+    // Leniency FreshTableEachImage: every image's codes start as after a
+    // clear code, whatever the image before left: a fresh table, whose first
+    // code must be a root. giflib, Wuffs and Go's reader do the same, and a
+    // sound file whose images do not begin with a clear code (87a/muybr.gif
+    // of the corpus) is drawn as they draw it; no string can then reach into
+    // an earlier image's entries.
     d.code_bound = 0;
     d.previous_code = 0;
     d.bit = 0;
     for (uint16_t i = 0; i < d.clear_code; ++i) {
-        uint8_t c = i < colors_with_levels ? root_characters[i] : 0;
+        // Leniency IndexAbove255Unlit: colour indices of 256 and more (code
+        // sizes 9 to 11) have no colour map entry; their roots' character is
+        // 0, which in the viewer is grey level 0, never lit.
+        uint8_t c = i < roots_with_characters ? root_characters[i] : 0;
         d.length_minus_one[i] = 0;
         d.first[i] = c;
         d.block[i][0] = c;
     }
-}
-
-void start_image_codes(uint8_t minimum_code_size)
-{
-    // A root's string is its colour index's grey level; indices of 256 and
-    // more have none, and are never lit.
-    start_codes(ViewerDecoder::state, minimum_code_size, colors.grey_level);
-}
-
-int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
-{
-    int result;
-    if (options.print_mode) {
-        NoStrings none;
-        result = decode_stretch<ViewerDecoder>(none, data, count, used);
-    } else {
-        RowWriter row;
-        result = decode_stretch<ViewerDecoder>(row, data, count, used);
-    }
-    if (result == codes_bad) {
-        if (!options.print_mode)
-            draw_row_so_far();
-        finish(bad_code);
-    }
-    return result;
-}
-
-void reset_decoder()
-{
-    LzwDecoder& d = ViewerDecoder::state;
-    d.minimum_code_size = 0;
-    d.clear_code = 0;
-    d.code_width = 0;
-    d.growth_limit = 0;
-    d.code_bound = 0;
-    d.previous_code = 0;
-    d.bit = 0;
 }

@@ -27,10 +27,11 @@ const uint16_t string_table_size = 4096;
 // Codes are at most this wide; at this width the table stops growing wider.
 const uint16_t max_code_width = 12;
 
-// A string table and the place in its code stream. The viewer has one, of
-// its own (lzw.cpp); the tests make theirs. decode_stretch reaches it as the
-// static member `state` of a class it is given, so that the compiler sees
-// one fixed record, as it would a global, on every machine.
+// A string table and the place in its code stream. The viewer has one of
+// its own (viewer_decoder.cpp); the tests make theirs. decode_stretch
+// reaches it as the static member `state` of a class it is given, so that
+// the compiler sees one fixed record, as it would a global, on every
+// machine.
 struct LzwDecoder {
     uint16_t prefix[string_table_size];            // the entry whose string is this one's without its last block
     uint16_t length_minus_one[string_table_size];  // 0 to 4095
@@ -262,6 +263,10 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
             }
             code_bound = static_cast<uint16_t>(clear_code + 3);
         } else if (code_bound <= string_table_size) {
+            // Leniency FullTableGoesOn: at a full table (code_bound 4097)
+            // codes go on at 12 bits and add no entry, as giflib, Wuffs and
+            // Go's reader decode them: a stream whose clear code comes late,
+            // or never, is drawn whole.
             if (Sink::wants_strings)
                 lzw_detail::add_entry<D>(static_cast<uint16_t>(code_bound - 1), previous, code);
             if (code_bound == widen_at) {
@@ -294,20 +299,5 @@ int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16
     used = static_cast<uint16_t>(p - data);
     return result;
 }
-
-// The viewer's own decoder (lzw.cpp), for the image reader.
-
-// Sets it up for a new image whose data begins with the minimum code size
-// given (0 to 11): the roots are the grey levels of their colour indices.
-void start_image_codes(uint8_t minimum_code_size);
-
-// Decodes a stretch of the image's data as decode_stretch does, into the
-// image row unless in print mode; sets used and returns codes_go_on or
-// codes_ended. A bad code ends the run with its message, after the row so
-// far has gone to the card.
-int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used);
-
-// Sets the viewer's decoder back to its start values.
-void reset_decoder();
 
 #endif

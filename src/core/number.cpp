@@ -298,6 +298,9 @@ uint32_t binary64_to_binary32(uint64_t bits)
 
 uint32_t scaling_factor(const char* argument)
 {
+    // Leniency BareSwitchZero: an argument of exactly -x or -y carries no
+    // number, which would begin past its end: the factor is 0, as for a
+    // text without digits, and nothing beyond the argument is read.
     if (argument[2] == '\0')
         return 0;
     return binary64_to_binary32(decimal_to_binary64(argument + 3));

@@ -53,12 +53,18 @@ bool key_waiting();
 // Ends the process with the exit status; standard output is flushed first.
 TAVIK_NORETURN void platform_exit(int status);
 
-// Hercules Graphics Card access: one byte out to an I/O port, and video
-// memory at segment B000h (offsets 0000h to FFFFh): count 16-bit words from
-// offset on set to value, each low byte first (a page cleared); count bytes
-// from offset on ORed with those given (lit pixels added to a stretch of a
-// line).
+// Hercules Graphics Card access: one byte out to an I/O port, one byte in
+// from one (the display status), and video memory at segment B000h (offsets
+// 0000h to FFFFh): count 16-bit words from offset on set to value, each low
+// byte first (a page cleared); count bytes from offset on ORed with those
+// given (lit pixels added to a stretch of a line).
 void platform_port_out(uint16_t port, uint8_t value);
+uint8_t platform_port_in(uint16_t port);
+#if defined(__WATCOMC__)
+// On the 8086 the read is the one IN instruction, written where it is
+// called: a call and its return would cost the 8088 more than the read.
+#pragma aux platform_port_in = "in al, dx" parm [dx] value [al] modify exact [al];
+#endif
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count);
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count);
 

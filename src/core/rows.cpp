@@ -32,6 +32,16 @@ namespace {
 // Image columns a row can hold: the scaled axis's map entries.
 const uint16_t row_columns = scale_map_entries;
 
+// The passes of an interlaced image, in order: each takes the rows from its
+// start on, counted from the image's top, in its steps. Rows 0, 8, 16, ...,
+// then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
+struct InterlacePass {
+    uint8_t start;
+    uint8_t step;
+};
+const InterlacePass interlace_passes[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+const uint16_t last_interlace_pass = sizeof interlace_passes / sizeof interlace_passes[0] - 1;
+
 // The image row being drawn, by image column: what the writer fills, where
 // the page shows it, and the bytes it becomes.
 struct ImageRow {
@@ -198,14 +208,14 @@ void next_row()
     if (!frame.interlaced) {
         cursor.y = static_cast<uint16_t>(cursor.y + 1);
     } else {
-        // Rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
-        static const uint8_t step[5] = {0, 8, 8, 4, 2};
-        static const uint8_t next_start[5] = {0, 4, 2, 1, 0};
+        // A pass ends when its step reaches the image's bottom (signed) or
+        // beyond, and one whose first row lies there has no rows: the next
+        // begins. The last has no end: its rows go on below the image.
         int16_t end = static_cast<int16_t>(frame.top + frame.height);
-        cursor.y = static_cast<uint16_t>(cursor.y + step[cursor.pass]);
-        while (cursor.pass < 4 && static_cast<int16_t>(cursor.y) >= end) {
-            cursor.y = static_cast<uint16_t>(frame.top + next_start[cursor.pass]);
+        cursor.y = static_cast<uint16_t>(cursor.y + interlace_passes[cursor.pass].step);
+        while (cursor.pass < last_interlace_pass && static_cast<int16_t>(cursor.y) >= end) {
             ++cursor.pass;
+            cursor.y = static_cast<uint16_t>(frame.top + interlace_passes[cursor.pass].start);
         }
     }
     cursor.screen_y = map_y(cursor.y);
@@ -226,7 +236,7 @@ void complete_row()
 
 void start_image_cursor()
 {
-    cursor.pass = 1;
+    cursor.pass = 0;
     cursor.x = frame.left;
     cursor.y = frame.top;
     cursor.screen_y = map_y(cursor.y);

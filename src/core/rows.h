@@ -33,7 +33,7 @@ extern const uint16_t dither_matrix[16][16];
 const uint16_t row_overrun = TAVIK_ROW_OVERRUN;
 
 // Places the cursor on the current image's first pixel (x = left, y = top,
-// pass 1) and sets up its first row.
+// the first pass) and sets up its first row.
 void start_image_cursor();
 
 // The part of the row written so far, from its left edge up to cursor.x, to

@@ -67,6 +67,10 @@ void find_page_columns()
 
 }  // namespace
 
+// Leniency FactorOutOfRange: a factor some product of which is no signed
+// 32-bit number has no truncated product (nor has an infinite one); the run
+// ends with its message before graphics mode is entered, in print mode
+// after the file's parameters.
 void build_scale_tables()
 {
     if (options.x_scaling && fill_map(scale.x_map, options.x_factor) < 0)

@@ -15,7 +15,11 @@
 const uint16_t scale_map_entries = 1024;
 
 // The screen coordinate of an image coordinate that has no map entry: off the
-// display.
+// display. Leniency UnmappedNotDrawn: on a scaled axis, image coordinates of
+// 1024 and more have no map entry and are not drawn: a row beyond the map
+// gets this line (map_y), and a column beyond it lies outside the stretch
+// of columns that reach the page (page_first, page_count), which the map's
+// entries bound.
 const int16_t unmapped_coordinate = -1;
 
 // Coordinate maps of the scaling switches, image coordinate to display
@@ -39,15 +43,8 @@ extern ScaleTables scale;
 // infinite).
 void build_scale_tables();
 
-// The display coordinates of image coordinates: the map's entry when the
-// axis is scaled, else the coordinate itself.
-inline int16_t map_x(uint16_t x)
-{
-    if (!options.x_scaling)
-        return static_cast<int16_t>(x);
-    return x < scale_map_entries ? scale.x_map[x] : unmapped_coordinate;
-}
-
+// The display line of an image row: the map's entry when the y axis is
+// scaled, else the row itself.
 inline int16_t map_y(uint16_t y)
 {
     if (!options.y_scaling)

@@ -4,11 +4,17 @@ on the same pictures and arguments, and compares what each run left behind:
 standard output byte for byte (DOS line ends turned into LF), the exit status
 and the 64 KiB of video memory at segment B000h (on DOS read out by
 VRAMDUMP.COM, on Linux written by --vram). The pictures are the hand-made
-ones of make_dos_cases and the corpus.
+ones of make_dos_cases and the corpus. What only DOS does (TAVIK /?, and a
+PC with a colour card and no Hercules card: machine=cga, where the picture
+is refused and print mode runs) is checked against what it must print.
 
-All cases run in one DOSBox launch: one batch file runs each case with its
-standard input and output redirected, notes the exit status with IF
-ERRORLEVEL, dumps the card's memory and clears it for the next case.
+All cases of a machine run in one DOSBox launch: one batch file runs each
+case with its standard input and output redirected, notes the exit status
+with IF ERRORLEVEL, dumps the card's memory and clears it for the next case.
+
+With --floppy IMAGE --sample PICTURE, the floppy image is mounted as drive
+A: instead (IMGMOUNT) and the viewer is run from it on its sample picture,
+against the Linux build on PICTURE.
 
 Exit status 0 when every case agrees, 1 when one does not, 77 (skipped) when
 DOSBox cannot start at all on this machine."""
@@ -29,12 +35,69 @@ class Case:
     the DOS prompt, and standard input (written with CR LF line ends for DOS
     unless crlf is off)."""
 
-    def __init__(self, label, args, stdin=b"", tail=None, crlf=True):
+    def __init__(self, label, args, stdin=b"", tail=None, crlf=True, want=None, drive=None):
         self.label = label
         self.args = args
         self.stdin = stdin
         self.tail = tail if tail is not None else " ".join(args)
         self.crlf = crlf
+        # A DOS-only case: want(stdout, status) gives its problems, and its
+        # video memory must be untouched (all zero).
+        self.want = want
+        self.drive = drive  # the drive the viewer runs from (the floppy's)
+
+
+NOTICE = (b"\r\n\t     GIF and 'Graphics Interchange Format'\r\n"
+          b"\tare trademarks (tm) of CompuServe Incorporated,\r\n"
+          b"\t            an H&R Block Company.\r\n")
+NO_CARD = b"TAVIK ABORT - no Hercules card found.\r\n" + NOTICE
+
+
+def usage(out, status):
+    """TAVIK /?: the switches, each with what it does, status 0, no notice."""
+    problems = []
+    lines = out.split(b"\r\n")
+    if not lines[0].startswith(b"Shows a GIF87a picture"):
+        problems.append("the usage does not begin by saying what the program does: %r" % lines[0])
+    if b"TAVIK [-p] [-c] [-x:factor] [-y:factor] [[drive:][path]filename]" not in lines:
+        problems.append("no syntax line")
+    for switch in (b"-p", b"-c", b"-x:factor", b"-y:factor", b"filename"):
+        if not any(l.startswith(b"  " + switch + b" ") for l in lines):
+            problems.append("no line for %s" % switch.decode())
+    if b"trademarks" in out:
+        problems.append("the trademark notice")
+    if status != 0:
+        problems.append("exit status %d" % status)
+    return problems
+
+
+def exactly(text, wanted_status):
+    def check(out, status):
+        problems = []
+        if out != text:
+            problems.append("standard output:\n  got:    %r\n  wanted: %r" % (out[:400], text[:400]))
+        if status != wanted_status:
+            problems.append("exit status %d, wanted %d" % (status, wanted_status))
+        return problems
+    return check
+
+
+def usage_cases():
+    return [
+        Case("usage", [], tail="/?", want=usage),
+        Case("usage among other arguments", [], tail="-p /? GRAD.GIF", want=usage),
+    ]
+
+
+def cga_cases():
+    """A PC with a colour card only: a picture is refused before any port of
+    the card is written, print mode needs no card."""
+    return [
+        Case("no Hercules card", [], tail="GRAD.GIF", want=exactly(NO_CARD, 1)),
+        Case("no Hercules card, no name: no prompt", [], tail="", want=exactly(NO_CARD, 1)),
+        Case("no Hercules card, print mode", ["-p", "GRAD.GIF"], b"\n"),
+        Case("no Hercules card, usage", [], tail="/?", want=usage),
+    ]
 
 
 def crafted_cases():
@@ -111,18 +174,18 @@ def corpus_cases(corpus, folder):
     return cases
 
 
-def batch_lines(k, case):
+def batch_lines(k, case, card=True):
     n = "%03d" % k
-    return [
-        "TAVIK %s >O%s.TXT <I%s.TXT" % (case.tail, n, n),
+    run = ["TAVIK %s >O%s.TXT <I%s.TXT" % (case.tail, n, n)]
+    if case.drive:
+        run = [case.drive + ":", "TAVIK %s >C:\\O%s.TXT <C:\\I%s.TXT" % (case.tail, n, n), "C:"]
+    return run + [
         # DOSBox's shell opens the redirection of an IF line even when the
         # condition is false, so each answer goes to a file of its own: a
         # status of 1 or more leaves text in A, 2 or more in B.
         "IF ERRORLEVEL 1 ECHO 1 >A%s.TXT" % n,
         "IF ERRORLEVEL 2 ECHO 2 >B%s.TXT" % n,
-        "VRAMDUMP V%s.BIN" % n,
-        "VRAMDUMP -z",
-    ]
+    ] + (["VRAMDUMP V%s.BIN" % n, "VRAMDUMP -z"] if card else [])
 
 
 def read(path):
@@ -139,14 +202,15 @@ def dos_status(folder, n):
     return 2 if b.strip() else 1 if a.strip() else 0
 
 
-def run_dosbox(dosbox, folder, work, timeout):
+def run_dosbox(dosbox, folder, work, timeout, machine="hercules", floppy=None):
     config = os.path.join(work, "dosbox.conf")
+    mount = 'imgmount a "%s" -t floppy\n' % floppy if floppy else ""
     with open(config, "w") as f:
         f.write("""[sdl]
 fullscreen=false
 output=surface
 [dosbox]
-machine=hercules
+machine=%s
 memsize=4
 [render]
 frameskip=10
@@ -169,11 +233,11 @@ xms=false
 ems=false
 umb=false
 [autoexec]
-mount c "%s"
+%smount c "%s"
 c:
 call RUN.BAT
 exit
-""" % folder)
+""" % (machine, mount, folder))
     env = dict(os.environ)
     env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
     started = time.monotonic()
@@ -209,19 +273,90 @@ def describe_vram_difference(a, b):
     return "%d bytes differ, first at %04Xh (DOS %02x, Linux %02x)" % (len(diffs), diffs[0], a[diffs[0]], b[diffs[0]])
 
 
+def run_machine(opts, dosbox, work, name, machine, cases, prepare, card=True, floppy=None):
+    """One DOSBox launch: the cases run in a folder of their own, which
+    prepare(folder) fills, against the Linux build or what they want.
+    Returns the number of cases that fail, or None when DOSBox did not
+    start."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(opts.com, os.path.join(folder, "TAVIK.COM"))
+    shutil.copyfile(opts.vramdump, os.path.join(folder, "VRAMDUMP.COM"))
+    prepare(folder)
+    lines = ["@ECHO OFF", "ECHO started >STARTED.TXT"] + (["VRAMDUMP -z"] if card else [])
+    for k, case in enumerate(cases, 1):
+        stdin = case.stdin.replace(b"\n", b"\r\n") if case.crlf else case.stdin
+        with open(os.path.join(folder, "I%03d.TXT" % k), "wb") as f:
+            f.write(stdin)
+        lines += batch_lines(k, case, card)
+    with open(os.path.join(folder, "RUN.BAT"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+    # The Linux runs first: they read the same folder before DOS writes into it.
+    linux = [run_linux(opts.tavik, folder, work, k, c) if c.want is None else None
+             for k, c in enumerate(cases, 1)]
+
+    log, seconds = run_dosbox(dosbox, folder, work, opts.timeout, machine, floppy)
+    if read(os.path.join(folder, "STARTED.TXT")) is None:
+        print("SKIPPED: DOSBox did not start here. Its output:\n" + log)
+        return None
+    print("DOSBox (machine=%s) ran %d cases in %.1f s" % (machine, len(cases), seconds))
+
+    failures = 0
+    for k, case in enumerate(cases, 1):
+        n = "%03d" % k
+        problems = []
+        dos_out = read(os.path.join(folder, "O%s.TXT" % n))
+        dos_vram = read(os.path.join(folder, "V%s.BIN" % n)) if card else b""
+        if dos_out is None or dos_vram is None:
+            problems.append("did not finish under DOSBox")
+        elif case.want is not None:
+            problems += case.want(dos_out, dos_status(folder, n))
+            if card and dos_vram != bytes(65536):
+                problems.append("video memory: " + describe_vram_difference(dos_vram, bytes(65536)))
+        else:
+            status, out, vram = linux[k - 1]
+            text = dos_out.replace(b"\r\n", b"\n")
+            if text != out:
+                problems.append("standard output differs:\n  DOS:   %r\n  Linux: %r" % (text[:400], out[:400]))
+            if b"\n" in dos_out.replace(b"\r\n", b""):
+                problems.append("a line end without CR on DOS")
+            s = dos_status(folder, n)
+            if s != status:
+                problems.append("exit status DOS %d, Linux %d" % (s, status))
+            if card and dos_vram != vram:
+                problems.append("video memory: " + describe_vram_difference(dos_vram, vram))
+        if problems:
+            failures += 1
+            print("FAIL %s (machine=%s): TAVIK %s\n  %s" % (n, machine, case.tail, "\n  ".join(problems)))
+            print("  (%s)" % case.label)
+    if failures:
+        print("%d of %d cases differ" % (failures, len(cases)))
+        log = "\n".join(l for l in log.splitlines() if not l.startswith("SHELL:Redirect"))
+        print("DOSBox output (end):\n" + log[-2000:])
+    else:
+        print("all %d cases agree" % len(cases))
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tavik", required=True, help="the Linux build")
     ap.add_argument("--com", required=True, help="TAVIK.COM")
     ap.add_argument("--vramdump", required=True, help="VRAMDUMP.COM")
-    ap.add_argument("--make-cases", required=True, help="the program that writes the hand-made pictures")
-    ap.add_argument("--corpus", required=True, help="folder of corpus pictures")
+    ap.add_argument("--make-cases", help="the program that writes the hand-made pictures")
+    ap.add_argument("--corpus", help="folder of corpus pictures")
+    ap.add_argument("--floppy", help="the floppy image: run the viewer from it, on its SAMPLE.GIF")
+    ap.add_argument("--sample", help="the sample picture the floppy image holds, for the Linux runs")
     ap.add_argument("--dosbox", default="dosbox")
     ap.add_argument("--timeout", type=int, default=300, help="seconds DOSBox may take")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     opts = ap.parse_args()
-    for name in ("tavik", "com", "vramdump", "make_cases"):
-        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    if opts.floppy and not opts.sample or not opts.floppy and not (opts.make_cases and opts.corpus):
+        ap.error("give --make-cases and --corpus, or --floppy and --sample")
+    for name in ("tavik", "com", "vramdump", "make_cases", "floppy", "sample"):
+        if getattr(opts, name):
+            setattr(opts, name, os.path.abspath(getattr(opts, name)))
 
     dosbox = shutil.which(opts.dosbox)
     if not dosbox:
@@ -229,64 +364,29 @@ def main():
         return SKIPPED
 
     work = tempfile.mkdtemp(prefix="tavik-dos-")
-    folder = os.path.join(work, "c")
-    os.mkdir(folder)
     try:
-        shutil.copyfile(opts.com, os.path.join(folder, "TAVIK.COM"))
-        shutil.copyfile(opts.vramdump, os.path.join(folder, "VRAMDUMP.COM"))
-        subprocess.run([opts.make_cases, folder], check=True)
-        os.mkdir(os.path.join(folder, "SUB"))
-        cases = crafted_cases() + corpus_cases(opts.corpus, folder)
-
-        lines = ["@ECHO OFF", "ECHO started >STARTED.TXT", "VRAMDUMP -z"]
-        for k, case in enumerate(cases, 1):
-            stdin = case.stdin.replace(b"\n", b"\r\n") if case.crlf else case.stdin
-            with open(os.path.join(folder, "I%03d.TXT" % k), "wb") as f:
-                f.write(stdin)
-            lines += batch_lines(k, case)
-        with open(os.path.join(folder, "RUN.BAT"), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
-
-        # The Linux runs first: they read the same folder before DOS writes into it.
-        linux = [run_linux(opts.tavik, folder, work, k, c) for k, c in enumerate(cases, 1)]
-
-        log, seconds = run_dosbox(dosbox, folder, work, opts.timeout)
-        if read(os.path.join(folder, "STARTED.TXT")) is None:
-            print("SKIPPED: DOSBox did not start here. Its output:\n" + log)
+        if opts.floppy:
+            def with_sample(folder):
+                shutil.copyfile(opts.sample, os.path.join(folder, "SAMPLE.GIF"))
+            cases = [Case("the sample, from the floppy", ["SAMPLE.GIF"], drive="A"),
+                     Case("the sample in print mode, from the floppy", ["-p", "-c", "SAMPLE.GIF"], b"\n",
+                          drive="A")]
+            results = [run_machine(opts, dosbox, work, "floppy", "hercules", cases, with_sample,
+                                   floppy=opts.floppy)]
+        else:
+            def hercules(folder):
+                subprocess.run([opts.make_cases, folder], check=True)
+                os.mkdir(os.path.join(folder, "SUB"))
+            os.mkdir(os.path.join(work, "hercules"))
+            cases = crafted_cases() + usage_cases() + corpus_cases(opts.corpus, os.path.join(work, "hercules"))
+            results = [run_machine(opts, dosbox, work, "hercules", "hercules", cases, hercules)]
+            if results[0] is not None:
+                def cga(folder):
+                    subprocess.run([opts.make_cases, folder], check=True)
+                results.append(run_machine(opts, dosbox, work, "cga", "cga", cga_cases(), cga, card=False))
+        if None in results:
             return SKIPPED
-        print("DOSBox ran %d cases in %.1f s" % (len(cases), seconds))
-
-        failures = 0
-        for k, case in enumerate(cases, 1):
-            n = "%03d" % k
-            problems = []
-            dos_out = read(os.path.join(folder, "O%s.TXT" % n))
-            dos_vram = read(os.path.join(folder, "V%s.BIN" % n))
-            if dos_out is None or dos_vram is None:
-                problems.append("did not finish under DOSBox")
-            else:
-                status, out, vram = linux[k - 1]
-                text = dos_out.replace(b"\r\n", b"\n")
-                if text != out:
-                    problems.append("standard output differs:\n  DOS:   %r\n  Linux: %r" % (text[:400], out[:400]))
-                if b"\n" in dos_out.replace(b"\r\n", b""):
-                    problems.append("a line end without CR on DOS")
-                s = dos_status(folder, n)
-                if s != status:
-                    problems.append("exit status DOS %d, Linux %d" % (s, status))
-                if dos_vram != vram:
-                    problems.append("video memory: " + describe_vram_difference(dos_vram, vram))
-            if problems:
-                failures += 1
-                print("FAIL %s: TAVIK %s\n  %s" % (n, case.tail, "\n  ".join(problems)))
-                print("  (%s)" % case.label)
-        if failures:
-            print("%d of %d cases differ" % (failures, len(cases)))
-            log = "\n".join(l for l in log.splitlines() if not l.startswith("SHELL:Redirect"))
-            print("DOSBox output (end):\n" + log[-2000:])
-            return 1
-        print("all %d cases agree" % len(cases))
-        return 0
+        return 1 if any(results) else 0
     finally:
         if opts.keep:
             print("work folder kept: " + work)

@@ -173,12 +173,19 @@ class Page:
             raise DevToolsError(f"in the page: {text}")
         return result["result"].get("value")
 
-    def key(self, key, code=None, text=None):
-        """One key pressed and released, as the keyboard sends it."""
-        params = {"key": key, "code": code or key}
+    def key(self, key, code=None, text=None, modifiers=0):
+        """One key pressed and released, as the keyboard sends it (modifiers:
+        1 Alt, 2 Control, 4 Meta, 8 Shift held)."""
+        params = {"key": key, "code": code or key, "modifiers": modifiers}
         if key == "Enter":
             params.update(windowsVirtualKeyCode=13, text="\r")
         elif text is not None:
             params["text"] = text
         self.send("Input.dispatchKeyEvent", {"type": "keyDown", **params})
         self.send("Input.dispatchKeyEvent", {"type": "keyUp", **params})
+
+    def drop(self, paths, x=100, y=100):
+        """Files dragged onto the page at (x, y) and dropped there."""
+        data = {"items": [], "files": list(paths), "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", {"type": kind, "x": x, "y": y, "data": data})

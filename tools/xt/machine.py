@@ -6,10 +6,15 @@ prefix with the command tail; INT 21h functions 3Dh (open, on the host's
 files, names matched without regard to case), 3Fh (read: the file, or
 standard input from the bytes given), 40h (write), 0Bh and 4406h (is input
 waiting), 25h and 35h (interrupt vectors), 4Ch and INT 20h (end) are
-served; any other function stops the run as an error. DOS itself takes no
-time: an INT 21h costs the INT and the IRET, not DOS's work, and nothing
-waits for a disk. Port writes are recorded in order, and the video memory at
-B000h is read out at the end. A Ctrl-C can be raised at the n-th keyboard
+served, and 30h (the version: 5.0 unless told; a DOS 1 leaves AL 0); any
+other function stops the run as an error. DOS itself takes no time: an INT
+21h costs the INT and the IRET, not DOS's work, and nothing waits for a
+disk. Port writes are recorded in order, and the video memory at B000h is
+read out at the end. The card's display status (port 3BAh) is the one port
+that answers a read: its horizontal and vertical syncs follow the frame of
+the text mode the PC's start-up leaves, at the clock's time when clocks are
+counted, else 16 dots on at each read, as the Linux build's card moves (a
+run without the card reads FFh there). A Ctrl-C can be raised at the n-th keyboard
 test (function 0Bh, called at every row end) or at the first read of
 standard input: DOS then calls the INT 23h handler, or without one ends the
 program, as DOS does.
@@ -23,10 +28,22 @@ import time
 import unicorn
 from unicorn import x86_const as X
 
-from .clock import REFRESH, Clock
+from .clock import CLOCK_HZ, REFRESH, Clock
 
 PSP_SEGMENT = 0x1000
 VIDEO = 0xB0000
+
+# The display status of a Hercules card in the 80 x 25 text mode: 882 dots
+# of its 16.257 MHz clock a scan line (98 characters of 9), bit 0 set during
+# the horizontal sync, dots 738 to 872; 370 lines a frame, bit 7 clear
+# during the vertical sync, lines 350 to 365.
+STATUS_PORT = 0x3BA
+DOT_HZ = 16257000
+LINE_DOTS = 882
+HORIZONTAL_SYNC = range(738, 873)
+FRAME_LINES = 370
+SYNC_LINES = range(350, 366)
+DOTS_PER_READ = 16
 
 
 class RunError(Exception):
@@ -75,7 +92,8 @@ class Machine:
     .COM program."""
 
     def __init__(self, program, tail=b"", stdin=b"", folder=".", timing=False, symbols=(),
-                 ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600):
+                 ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600,
+                 card=True, dos_version=(5, 0)):
         self.uc = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
         self.uc.mem_map(0, 0x100000)
         self.program = program
@@ -90,6 +108,9 @@ class Machine:
         self.key_at = key_at
         self.ctrl_c_on_input = ctrl_c_on_input
         self.timing = timing
+        self.card = card              # a Hercules card at ports 3B4h to 3BFh
+        self.dos_version = dos_version
+        self.status_reads = 0
         self.symbols = list(symbols)
         self.max_seconds = max_seconds
         self.clock = None
@@ -125,8 +146,20 @@ class Machine:
             self.result.ports.append((port + 1, (value >> 8) & 0xFF))
 
     def on_in(self, uc, port, size, _):
-        self.stop("IN from port %04Xh: the viewer reads no port" % port)
-        return 0xFF
+        if port != STATUS_PORT or size != 1:
+            self.stop("IN from port %04Xh: the viewer reads only the card's status" % port)
+            return 0xFF
+        self.status_reads += 1
+        if not self.card:
+            return 0xFF
+        if self.clock:
+            state = self.clock.state
+            clocks = state["t"] + REFRESH * 4 * (state["fetched"] + state["moved"])
+            dots = int(clocks * DOT_HZ / CLOCK_HZ)
+        else:
+            dots = (self.status_reads - 1) * DOTS_PER_READ
+        line = dots // LINE_DOTS % FRAME_LINES
+        return (0x01 if dots % LINE_DOTS in HORIZONTAL_SYNC else 0) | (0x00 if line in SYNC_LINES else 0x80)
 
     # ---- DOS ----
 
@@ -190,8 +223,23 @@ class Machine:
         cx = uc.reg_read(X.UC_X86_REG_CX)
         dx = uc.reg_read(X.UC_X86_REG_DX)
         ds = uc.reg_read(X.UC_X86_REG_DS)
-        if ah == 0x4C:
+        if self.dos_version[0] < 2 and ah > 0x30:
+            # Past function 30h DOS 1 has nothing: a program that counts on
+            # DOS 2 would go astray here.
+            self.stop("INT 21h function %02Xh under DOS 1" % ah)
+        elif ah == 0x4C:
             self.end(al, "exit")
+        elif ah == 0x09:
+            text = bytes(uc.mem_read(ds * 16 + dx, 0x10000 - dx))
+            self.result.stdout += text.split(b"$")[0]
+        elif ah == 0x30:
+            major, minor = self.dos_version
+            if major >= 2:
+                uc.reg_write(X.UC_X86_REG_AX, (minor << 8) | major)
+                uc.reg_write(X.UC_X86_REG_BX, 0)
+                uc.reg_write(X.UC_X86_REG_CX, 0)
+            else:
+                uc.reg_write(X.UC_X86_REG_AX, ax & 0xFF00)
         elif ah == 0x0B:
             self.key_tests += 1
             if self.ctrl_c_at is not None and self.key_tests == self.ctrl_c_at:
