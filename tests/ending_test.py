@@ -531,6 +531,17 @@ class JobControl(MonitorTest):
     def test_stopped_and_continued_in_the_background(self):
         self.run_case(background_start=False)
 
+    def test_in_the_background_where_no_shell_can_continue_it(self):
+        # Started in the background of a subshell that is gone (an orphaned
+        # process group): no shell could continue it, so it does not stop; it
+        # leaves the terminal alone and runs to its end.
+        self.keys("( (sleep 0.5; exec %s %s) & echo $! > %s )" % (TAVIK, self.sample, self.pid_file), "Enter")
+        self.wait_until(lambda: os.path.exists(self.pid_file) and os.path.getsize(self.pid_file) > 0, "no pid")
+        time.sleep(0.7)
+        self.wait_until(lambda: self.tavik_state() is None, "tavik did not end")
+        self.assertEqual(self.screen(), (False, True), "the screen was taken")
+        self.wait_until(lambda: "CompuServe" in self.tmux("capture-pane", "-p", "-t", "t"), "no notice")
+
     def test_bg_and_fg_at_once(self):
         # "bg; fg": bash continues the job with bg and puts it in the
         # foreground at once, without a second continue (it takes the job to

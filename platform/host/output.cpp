@@ -56,10 +56,6 @@ void let_go(int& fd, int standard)
     fd = standard;
 }
 
-// How long a write that waits for standard output goes without asking
-// whether it is still wanted.
-const int wanted_check_ms = 20;
-
 // Writes all the bytes to out_fd, waiting in poll as long as it takes;
 // false with errno set when a write fails. Where writes never wait, each is
 // made with signals held back, and its count added to *sent before they are
@@ -89,7 +85,7 @@ bool write_waiting(const char* p, size_t left, std::atomic<uint64_t>* sent, bool
             continue;
         } else if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
             struct pollfd ready = {out_fd, POLLOUT, 0};
-            poll(&ready, 1, go_on ? wanted_check_ms : -1);
+            poll(&ready, 1, -1);
         } else {
             errno = n == 0 ? EIO : e;
             return false;

@@ -101,9 +101,9 @@ void restore_screen_now()
         return;
     screen_up.store(0);
     screen_count.fetch_add(1);
-    // Let a piece of picture that the drawing thread is writing stop first:
-    // it asks before each write, and while it waits for the terminal, whether
-    // the screen is still up, and writes no more once it is marked closed.
+    // Let a piece of picture that the drawing thread is writing finish
+    // first: it asks before each write whether the screen is still up, and
+    // writes no more once it is marked closed.
     for (int i = 0; i < 200 && picture_writes.load() != 0; ++i) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
