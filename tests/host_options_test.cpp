@@ -904,20 +904,21 @@ TEST_F(TavikExecutable, StandardOutputThatFails)
         std::vector<std::string> args;
         int stdout_fd;
         const char* reason;
+        const char* stdin_text = "\n";
     } cases[] = {
         {"print mode into /dev/full", {"-p", "p.gif"}, full, "No space left on device"},
         {"display run into /dev/full", {"p.gif"}, full, "No space left on device"},
         {"--help into /dev/full", {"--help"}, full, "No space left on device"},
         {"a closed pipe, SIGPIPE ignored", {"-p", "-c", "p.gif"}, fds[1], "Broken pipe"},
         {"print mode, closed", {"-p", "p.gif"}, closed, "Bad file descriptor"},
-        {"a display run with nothing to print, closed", {"unterminated.gif"}, closed, "Bad file descriptor"},
+        {"a display run with nothing to print, closed", {"unterminated.gif"}, closed, "Bad file descriptor", ""},
         {"--help, closed", {"--help"}, closed, "Bad file descriptor"},
         {"print mode into a descriptor open for reading", {"-p", "p.gif"}, read_only, "Bad file descriptor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Streams streams;
-        streams.stdin_text = "\n";
+        streams.stdin_text = c.stdin_text;
         streams.stdout_fd = c.stdout_fd == closed ? -1 : c.stdout_fd;
         streams.close_stdout = c.stdout_fd == closed;
         streams.ignore_sigpipe = true;

@@ -295,8 +295,6 @@ bool create_output(OutputFile& f, OutputFile* const* earlier, int earlier_count,
     if (exists) {
         f.identity = identity_of(st);
     } else {
-        if (base_of(f.target).size() > static_cast<size_t>(f.name_max))
-            return refuse(ENAMETOOLONG);
         f.identity = FileIdentity{};
         f.identity.device = folder_st.st_dev;
         f.identity.inode = folder_st.st_ino;
