@@ -358,32 +358,42 @@ class Waits(MonitorTest):
     """What comes while the run waits: a signal while a FIFO waits for its
     writer, keys typed while the held text is written after Enter."""
 
-    def test_a_signal_while_the_picture_file_waits_for_its_writer(self):
-        # A change of the terminal's size or a continue while open waits:
-        # the open goes on, and the run is the usual one.
+    def test_a_signal_while_the_picture_file_waits(self):
+        # A change of the terminal's size or a continue while open waits for
+        # a writer, or while a read waits for the next bytes: the wait goes
+        # on, and the run is the usual one.
         def resize(t):
             fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 1000, 600))
 
-        for name, act in [("resize", resize), ("SIGCONT", lambda t: os.kill(t.pid, signal.SIGCONT))]:
-            with self.subTest(signal=name), tempfile.TemporaryDirectory() as d:
-                fifo = Fifo(d)
-                t = Terminal([fifo.path])
-                try:
-                    time.sleep(0.3)  # in open, waiting for a writer
-                    act(t)
-                    time.sleep(0.2)
-                    fifo.connect()
-                    fifo.write(self.sample_bytes)
-                    fifo.close()
-                    t.read_until(lambda o: ENTER_ALT in o)
-                    t.wait_for(t.quiet_line)
-                    t.send(b"\r")
-                    status = t.wait()
-                finally:
-                    fifo.close()
-                self.assertEqual(os.WEXITSTATUS(status), 0)
-                self.assertNotIn(b"file open error", t.output)
-                self.assert_restored(t)
+        for when in ["open", "read"]:
+            for name, act in [("resize", resize), ("SIGCONT", lambda t: os.kill(t.pid, signal.SIGCONT))]:
+                with self.subTest(when=when, signal=name), tempfile.TemporaryDirectory() as d:
+                    fifo = Fifo(d)
+                    t = Terminal([fifo.path])
+                    try:
+                        if when == "open":
+                            time.sleep(0.3)  # in open, waiting for a writer
+                            act(t)
+                            time.sleep(0.2)
+                            fifo.connect()
+                            fifo.write(self.sample_bytes)
+                        else:
+                            fifo.connect()
+                            fifo.write(self.sample_bytes[:4000])
+                            t.read_until(lambda o: ENTER_ALT in o)
+                            t.read_quiet(0.2)  # in read, waiting for more
+                            act(t)
+                            time.sleep(0.2)
+                            fifo.write(self.sample_bytes[4000:])
+                        fifo.close()
+                        t.wait_for(t.quiet_line)
+                        t.send(b"\r")
+                        status = t.wait()
+                    finally:
+                        fifo.close()
+                    self.assertEqual(os.WEXITSTATUS(status), 0)
+                    self.assertNotIn(b"file open error", t.output)
+                    self.assert_restored(t)
 
     def test_keys_typed_after_the_wait_are_left_for_the_next_reader(self):
         # tavik pic.gif; read line: what is typed once Enter has ended the
