@@ -244,15 +244,17 @@ void on_signal(int signal_number, siginfo_t* info, void*)
     end_by(signal_number);
 }
 
-// Sets the action for the signal unless it was ignored when the process
-// started (nohup, a background job, SIGPIPE ignored by the parent): that
-// stays as it is.
+// Sets the action for the signal where it has its default action. One that
+// was ignored when the process started (nohup, a background job, SIGPIPE
+// ignored by the parent) stays as it is, and so does one that a program
+// running the host in-process handles itself (the fuzzer's timer and crash
+// handlers, a sanitizer's).
 void take(int signal_number, const struct sigaction& action)
 {
     if (signal_number <= 0 || signal_number >= NSIG || handled[signal_number])
         return;
     struct sigaction now;
-    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+    if (sigaction(signal_number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL)
         return;
     if (sigaction(signal_number, &action, &previous[signal_number]) == 0)
         handled[signal_number] = true;

@@ -22,8 +22,9 @@ const char kitty_delete_all[] = "\x1b_Ga=d,d=A\x1b\\";  // every image, and its 
 
 // install() at the start of a run, on the viewer's thread, remove() at its
 // end. Between the two, every signal whose default action ends the process
-// (but those the process was started with ignored) is handled on the
-// viewer's thread, whichever thread it reached, and one at a time: the
+// (but those the process was started with ignored, and those a program
+// running the host in-process handles itself) is handled on the viewer's
+// thread, whichever thread it reached, and one at a time: the
 // terminal is restored, at_ending_signal does what else must be done (it
 // may only make async-signal-safe calls), and the process ends as the
 // signal would, so that its status tells the signal. A second such signal
