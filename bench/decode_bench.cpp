@@ -7,12 +7,16 @@
 //   Wuffs    its GIF decoder, every frame into a one-byte-per-pixel indexed
 //            buffer (only when the benchmark was built with Wuffs' source)
 //   process  the program itself, tavik -p --monitor=none FILE, as a child process
+//   fit      the program drawing the picture at the --fit factors,
+//            tavik --fit --monitor=none FILE, as a child process; the same
+//            for a 1 x 1 picture is its start-up
 // The pictures are the made ones of pictures.h and, when the corpus is there,
 // 87a/harvest.gif, 87a/note.gif and 87a/bigloc.gif. The rounds of all
 // benchmarks are interleaved in random order. After the usual report a table
 // gives the medians in nanoseconds per image pixel and their ratios, then the
-// whole process against print mode, then the crafted worst case (print and
-// display only) in seconds per MB of file.
+// whole process against print mode, then the --fit runs net of start-up
+// against Wuffs, then the crafted worst case (print and display only) in
+// seconds per MB of file.
 //   decode_bench [--repetitions=N] [--corpus=FOLDER] [benchmark options]
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include "fit.h"
 #include "host.h"
 #include "pictures.h"
 
@@ -54,13 +59,10 @@ int run_viewer(const bench::Picture& picture, std::vector<std::string> args)
     return host_run(args, options, memory_input(picture.bytes, ""));
 }
 
-void time_viewer(benchmark::State& state, const bench::Picture* picture, bool print_mode)
+void time_viewer(benchmark::State& state, const bench::Picture* picture, const std::vector<std::string>* args)
 {
-    std::vector<std::string> args;
-    if (print_mode)
-        args.push_back("-p");
     for (auto _ : state) {
-        int status = run_viewer(*picture, args);
+        int status = run_viewer(*picture, *args);
         if (status != 0) {
             state.SkipWithError("the viewer did not reach the terminator");
             break;
@@ -238,32 +240,70 @@ void time_floor(benchmark::State& state, const bench::Picture* picture)
 
 // ---- the whole program ----
 
-void time_process(benchmark::State& state, const std::string* path)
+// A child process: the program and its arguments, the picture's path last.
+struct Command {
+    std::string binary;
+    std::vector<std::string> args;
+};
+
+// Runs the command, standard input empty, standard output and error dropped.
+void time_process(benchmark::State& state, const Command* command)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string binary = TAVIK_BINARY;
-    std::vector<std::string> args = {binary, "-p", "--monitor=none", *path};
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = command->args;
+    args.insert(args.begin(), command->binary);
     std::vector<char*> argv;
     for (std::string& s : args)
         argv.push_back(&s[0]);
     argv.push_back(nullptr);
     for (auto _ : state) {
         pid_t pid;
-        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("cannot start tavik");
+        if (posix_spawn(&pid, command->binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start the process");
             break;
         }
         int status = 0;
         waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tavik failed");
+            state.SkipWithError("the process failed");
             break;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
+}
+
+// The child processes of a picture on disk: tavik in print mode, tavik
+// drawing it at the --fit factors, and Wuffs' decode as a process of its own
+// (this program, run with --wuffs-decode FILE: the file read, the decoder and
+// its buffers allocated, every frame decoded).
+struct Processes {
+    Command print, fit, wuffs;
+};
+
+Processes processes_of(const std::string& path, const std::string& self)
+{
+    Processes p;
+    p.print = Command{TAVIK_BINARY, {"-p", "--monitor=none", path}};
+    p.fit = Command{TAVIK_BINARY, {"--fit", "--monitor=none", path}};
+    p.wuffs = Command{self, {"--wuffs-decode", path}};
+    return p;
+}
+
+const std::vector<std::string> print_arguments = {"-p"};
+const std::vector<std::string> display_arguments = {};
+
+// The switches --fit gives a picture: -x and -y.
+std::vector<std::string> fit_switches_of(const bench::Picture& picture)
+{
+    char program[] = "tavik", name[] = "x.gif";
+    char* argv[] = {program, name, nullptr};
+    FitSwitches fit;
+    fit_switches(picture.bytes.data(), 2, argv, fit);
+    return {fit.x, fit.y};
 }
 
 // ---- the corpus ----
@@ -346,8 +386,8 @@ struct Medians {
     double ratio(const char* x, const char* y) const { return has(x) && ns(y) > 0 ? ns(x) / ns(y) : 0.0; }
 };
 
-void print_tables(const std::vector<bench::Picture>& pictures, const bench::Picture& worst, TableReporter& reporter,
-                  int repetitions, bool with_wuffs)
+void print_tables(const std::vector<bench::Picture>& pictures, const bench::Picture& worst, const bench::Picture& tiny,
+                  TableReporter& reporter, int repetitions, bool with_wuffs)
 {
     printf("\nMedians of %d interleaved rounds, ns per image pixel; (a) print, (b) display, (c) giflib, (d) floor",
            repetitions);
@@ -390,6 +430,32 @@ void print_tables(const std::vector<bench::Picture>& pictures, const bench::Pict
                (m.ns("process") - m.ns("print")) / 1e6);
     }
 
+    // Drawn at the --fit factors: in-process (f) against Wuffs in-process,
+    // and as a whole process against Wuffs' decode as a whole process, each
+    // net of its start-up: the same process for a 1 x 1 picture.
+    if (!reporter.median_ns.count(tiny.name))
+        return;
+    Medians start_up{reporter.median_ns[tiny.name]};
+    printf("\nDrawn at the --fit factors, ms: (f) in-process against (e) Wuffs in-process; the whole process,\n");
+    printf("tavik --fit --monitor=none FILE, against Wuffs' decode as a process of its own, each net of its\n");
+    printf("start-up (the same process for a 1 x 1 picture: %.2f ms and %.2f ms):\n\n", start_up.ns("fit") / 1e6,
+           start_up.ns("wuffs process") / 1e6);
+    printf("| picture | --fit | (f) in-process | f/e | process, net | Wuffs process, net | ratio |\n");
+    printf("|---|---|---:|---:|---:|---:|---:|\n");
+    for (const bench::Picture& p : pictures) {
+        if (!reporter.median_ns.count(p.name))
+            continue;
+        Medians f{reporter.median_ns[p.name]};
+        if (!f.has("fit") || !f.has("fitted"))
+            continue;
+        const double net = f.ns("fit") - start_up.ns("fit");
+        const double wuffs_net = f.ns("wuffs process") - start_up.ns("wuffs process");
+        const std::vector<std::string> fit = fit_switches_of(p);
+        printf("| %s | %s %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", p.name.c_str(), fit[0].c_str(), fit[1].c_str(),
+               f.ns("fitted") / 1e6, f.ratio("fitted", "wuffs"), net / 1e6, wuffs_net / 1e6,
+               wuffs_net > 0 ? net / wuffs_net : 0.0);
+    }
+
     if (!reporter.median_ns.count(worst.name))
         return;
     Medians m{reporter.median_ns[worst.name]};
@@ -409,6 +475,18 @@ void print_tables(const std::vector<bench::Picture>& pictures, const bench::Pict
 
 int main(int argc, char** argv)
 {
+#ifdef TAVIK_BENCH_WUFFS
+    // A child process of the benchmark: Wuffs' decode of one file, whole.
+    if (argc == 3 && strcmp(argv[1], "--wuffs-decode") == 0) {
+        bench::Picture p;
+        if (!read_whole_file(argv[2], p.bytes) || p.bytes.size() < 10)
+            return 1;
+        p.width = p.bytes[6] | p.bytes[7] << 8;
+        p.height = p.bytes[8] | p.bytes[9] << 8;
+        WuffsDecoder decoder(p);
+        return decoder.decode() ? 0 : 1;
+    }
+#endif
     int repetitions = 7;
     std::string corpus = TAVIK_CORPUS_DIR;
     bool interleaving_given = false;
@@ -440,6 +518,7 @@ int main(int argc, char** argv)
         printf("no corpus at %s: its pictures are left out\n", corpus.c_str());
     pictures.insert(pictures.end(), from_corpus.begin(), from_corpus.end());
     const bench::Picture worst = bench::worst_case_picture();
+    const bench::Picture tiny = bench::tiny_picture();
 
     bool with_wuffs = false;
 #ifdef TAVIK_BENCH_WUFFS
@@ -464,7 +543,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<std::string> paths;
-    for (const bench::Picture& p : pictures) {
+    std::vector<const bench::Picture*> on_disk;
+    for (const bench::Picture& p : pictures)
+        on_disk.push_back(&p);
+    on_disk.push_back(&tiny);
+    for (const bench::Picture* picture : on_disk) {
+        const bench::Picture& p = *picture;
         std::string file = p.name;
         std::replace(file.begin(), file.end(), '/', '-');
         paths.push_back(std::string(folder) + "/" + file + ".gif");
@@ -475,27 +559,48 @@ int main(int argc, char** argv)
         }
     }
 
+    std::vector<std::vector<std::string>> fitted_arguments;
+    for (const bench::Picture& p : pictures)
+        fitted_arguments.push_back(fit_switches_of(p));
+    const std::string self = argv[0];
+    std::vector<Processes> processes;
+    for (const std::string& path : paths)
+        processes.push_back(processes_of(path, self));
     std::vector<benchmark::internal::Benchmark*> runs;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const bench::Picture* p = &pictures[i];
-        runs.push_back(benchmark::RegisterBenchmark((p->name + "/print").c_str(), time_viewer, p, true));
-        runs.push_back(benchmark::RegisterBenchmark((p->name + "/display").c_str(), time_viewer, p, false));
+        runs.push_back(benchmark::RegisterBenchmark((p->name + "/print").c_str(), time_viewer, p, &print_arguments));
+        runs.push_back(
+            benchmark::RegisterBenchmark((p->name + "/display").c_str(), time_viewer, p, &display_arguments));
+        runs.push_back(
+            benchmark::RegisterBenchmark((p->name + "/fitted").c_str(), time_viewer, p, &fitted_arguments[i]));
         runs.push_back(benchmark::RegisterBenchmark((p->name + "/giflib").c_str(), time_giflib, p));
         runs.push_back(benchmark::RegisterBenchmark((p->name + "/floor").c_str(), time_floor, p));
 #ifdef TAVIK_BENCH_WUFFS
         runs.push_back(benchmark::RegisterBenchmark((p->name + "/wuffs").c_str(), time_wuffs, p));
+        runs.push_back(
+            benchmark::RegisterBenchmark((p->name + "/wuffs process").c_str(), time_process, &processes[i].wuffs));
 #endif
-        runs.push_back(benchmark::RegisterBenchmark((p->name + "/process").c_str(), time_process, &paths[i]));
+        runs.push_back(benchmark::RegisterBenchmark((p->name + "/process").c_str(), time_process, &processes[i].print));
+        runs.push_back(benchmark::RegisterBenchmark((p->name + "/fit").c_str(), time_process, &processes[i].fit));
     }
+    // The start-up of each process: the same run of a 1 x 1 picture.
+    runs.push_back(benchmark::RegisterBenchmark((tiny.name + "/fit").c_str(), time_process, &processes.back().fit));
+#ifdef TAVIK_BENCH_WUFFS
+    runs.push_back(
+        benchmark::RegisterBenchmark((tiny.name + "/wuffs process").c_str(), time_process, &processes.back().wuffs));
+#endif
     // The worst case is too large for a raster of its pixels: the viewer only.
-    runs.push_back(benchmark::RegisterBenchmark((worst.name + "/print").c_str(), time_viewer, &worst, true));
-    runs.push_back(benchmark::RegisterBenchmark((worst.name + "/display").c_str(), time_viewer, &worst, false));
+    runs.push_back(
+        benchmark::RegisterBenchmark((worst.name + "/print").c_str(), time_viewer, &worst, &print_arguments));
+    runs.push_back(
+        benchmark::RegisterBenchmark((worst.name + "/display").c_str(), time_viewer, &worst, &display_arguments));
     for (benchmark::internal::Benchmark* b : runs)
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(repetitions)->ReportAggregatesOnly(true);
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_tables(pictures, worst, reporter, repetitions, with_wuffs);
+    print_tables(pictures, worst, tiny, reporter, repetitions, with_wuffs);
 
     for (const std::string& path : paths)
         unlink(path.c_str());

@@ -89,6 +89,60 @@ TEST(DisplayPaths, LeaveTheCardAsPixelByPixelPlotting)
     }
 }
 
+// A stretched row is drawn by whole stretches of image columns where the x
+// map runs one way (a factor of magnitude below 32), and pixel by pixel
+// where it wraps: each factor, image columns from any first one, across the
+// words of screen columns the stretches are put together in, beyond the
+// map's 1024 entries and across the wrap of the columns at 65536, must leave
+// the card as the pixels drawn one by one through the map.
+TEST(DisplayPaths, StretchedRowsLeaveTheCardAsPixelByPixelPlotting)
+{
+    struct StretchCase {
+        const char* factor;
+        unsigned left, width;
+    };
+    const StretchCase cases[] = {
+        {"-x:0.525", 0, 1100},    // --fit's: about two image columns a screen column
+        {"-x:0.3", 13, 990},      // three or four
+        {"-x:0.999", 5, 1019},    // one but now and then two
+        {"-x:1", 0, 730},
+        {"-x:1.7", 3, 500},       // one each, with gaps between
+        {"-x:2", 1, 400},
+        {"-x:3.3", 0, 260},
+        {"-x:0.7", 700, 500},     // beyond the map's 1024 entries nothing is drawn
+        {"-x:1.1", 30, 5},        // across a word of 32 screen columns
+        {"-x:0.6", 65400, 800},   // columns that wrap at 65536 back to 0
+        {"-x:0.01", 0, 1024},     // all on a few columns
+        {"-x:0.0015", 0, 1024},   // all on column 0 and 1
+        {"-x:0", 2, 300},         // all on column 0
+        {"-x:-0.5", 0, 40},       // only the columns whose entry is 0
+        {"-x:-3", 0, 40},
+        {"-x:31.9", 0, 60},       // the largest that runs one way
+        {"-x:32", 0, 60},         // pixel by pixel from here on
+        {"-x:100", 0, 1024},      // entries that wrap past 65535 back onto the page
+    };
+    uint32_t seed = 7;
+    for (const StretchCase& c : cases) {
+        for (const char* y_factor : {"-y:0.339", "-y:1.5"}) {
+            const std::vector<std::string> switches = {c.factor, y_factor};
+            gifw::Image image;
+            image.left = c.left;
+            image.top = 3;
+            image.width = c.width;
+            image.height = 40;
+            image.minimum_code_size = 4;
+            image.pixels = mixed_pixels(c.width, 40, 16, seed++);
+            const std::vector<Rgb> map = gifw::grey_map(16);
+            std::vector<std::string> args = switches;
+            args.push_back("x.gif");
+            RunResult seen = run_viewer(args, gifw::file(720, 348, map, {image}, false));
+            EXPECT_EQ(seen.status, 0) << c.factor << " " << y_factor << "\n" << seen.out;
+            std::vector<uint8_t> expected = probe::expected_picture(map, {probe::drawn_of(image)}, switches);
+            EXPECT_EQ(probe::first_difference(seen.vram, expected), "identical") << c.factor << " " << y_factor;
+        }
+    }
+}
+
 // Images after images in one run, each beginning and ending inside a byte,
 // over columns that images before drew on other rows: each lights its own
 // pixels only, whatever its row held from before.

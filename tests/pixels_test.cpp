@@ -201,6 +201,73 @@ TEST(ScaleTables, EveryEntryIsTheTruncatedProductWithTheBinary32Factor)
     }
 }
 
+// The map of a factor (bit pattern) as the product of each coordinate with
+// the factor, formed whole in 64 bits and truncated: the computation the
+// stepped maps must agree with. Returns -1 when some product is not a signed
+// 32-bit number.
+int product_map(int16_t* map, uint32_t factor)
+{
+    const bool negative = (factor >> 31) != 0;
+    const int exponent_field = static_cast<int>((factor >> 23) & 0xFF);
+    uint64_t significand = factor & 0x7FFFFF;
+    if (exponent_field == 0xFF)
+        return -1;
+    int shift = -149;  // value = significand x 2^shift
+    if (exponent_field != 0) {
+        significand |= 0x800000;
+        shift = exponent_field - 150;
+    }
+    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    for (uint64_t i = 0; i < 1024; ++i) {
+        const uint64_t product = i * significand;
+        uint64_t magnitude = 0;
+        if (shift >= 0) {
+            if (product != 0 && (shift > 31 || product > (limit >> shift)))
+                return -1;
+            magnitude = product == 0 ? 0 : product << shift;  // a zero product may have any shift
+        } else if (-shift < 64) {
+            magnitude = product >> -shift;
+        }
+        if (magnitude > limit)
+            return -1;
+        map[i] = static_cast<int16_t>(static_cast<uint16_t>(negative ? 0 - magnitude : magnitude));
+    }
+    return 0;
+}
+
+// The maps are stepped by adds; each entry must be the product. Every
+// exponent with significands of one bit, of all bits, of few bits (whose
+// products fall on whole numbers: ties of the truncation) and random ones,
+// both signs; and the factors around 1, around 0.001 (where the fraction
+// takes 33 bits), around the range's end (2099202 and 2099202.25) and
+// beyond it.
+TEST(ScaleTables, SteppedMapsAreTheProducts)
+{
+    std::vector<uint32_t> factors = {0x3F7FFFFFu, 0x3F800001u, 0x3F000000u, 0x3F3FFFFFu, 0x3F400001u,
+                                     0x4A002008u, 0x4A002009u, 0x49FFFFFFu, 0x4A000000u, 0x7F7FFFFFu,
+                                     0x7F800000u, 0x00000001u, 0x007FFFFFu, 0x3A800000u, 0x3A800001u,
+                                     0x3AFFFFFFu, 0x3B000001u, 0x3B7FFFFFu};
+    uint32_t seed = 27;
+    for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+        std::vector<uint32_t> significands = {0, 1, 0x7FFFFF, 0x400000, 0x600000, 0x500001, 0x000FFF};
+        for (int k = 0; k < 12; ++k)
+            significands.push_back(next_random(seed) & 0x7FFFFF);
+        for (uint32_t significand : significands)
+            factors.push_back(exponent << 23 | significand);
+    }
+    for (uint32_t f : std::vector<uint32_t>(factors))
+        factors.push_back(f ^ 0x80000000u);
+    for (uint32_t factor : factors) {
+        int16_t stepped[1024], product[1024];
+        const int result = fill_scale_map(stepped, factor);
+        ASSERT_EQ(result, product_map(product, factor)) << std::hex << factor;
+        if (result < 0)
+            continue;
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(stepped[i], product[i]) << std::hex << factor << std::dec << " at " << i;
+    }
+}
+
 TEST(ScaleTables, Binary64ToBinary32RoundsAsTheCompilerCasts)
 {
     auto from_bits = [](uint64_t b) {

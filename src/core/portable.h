@@ -50,6 +50,20 @@ extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8
                                 uint16_t odd_first);
 #pragma aux tavik_lit_bytes "*_" parm [di] [si] [bx] [cx] [dx] modify exact [ax cx dx si di];
 
+// A platform may draw a row that a one-way x map stretches with its own
+// code: it defines TAVIK_HAS_LIT_STRETCH as 1 and provides
+//   void tavik_lit_stretch(uint8_t* line, const uint8_t* level,
+//                          const uint8_t* threshold, const int16_t* map,
+//                          uint16_t first, uint16_t count);
+// which ORs into line, a scan line's 90 bytes (all zero when it is called,
+// with 4 bytes of room past them), the bit of screen column map[x]
+// (bit 7 of byte map[x] / 8 for the column map[x] & 7 = 0) for each image
+// column x from first to first + count - 1 whose grey level level[x] exceeds
+// its threshold threshold[x & 15]. Every such map[x] lies on the page (0 to
+// 719), and they never run down (map[x] <= map[x + 1]); first + count is at
+// most 1024. Without it the 8086 draws every stretched row pixel by pixel.
+#define TAVIK_HAS_LIT_STRETCH 0
+
 // Sets count bytes from p on to zero, a word at a time.
 #define TAVIK_HAS_CLEAR_BYTES 1
 void tavik_clear_bytes(void* p, uint16_t count);
@@ -82,6 +96,7 @@ void tavik_copy_bytes(uint8_t* destination, const uint8_t* source, uint16_t coun
 #define TAVIK_COPY_CONSTANT(destination, source, n) __builtin_memcpy((destination), (source), (n))
 #define TAVIK_LOAD_WORD(p) static_cast<uint16_t>((p)[0] | ((p)[1] << 8))
 #define TAVIK_HAS_LIT_BYTES 0
+#define TAVIK_HAS_LIT_STRETCH 0
 #define TAVIK_HAS_CLEAR_BYTES 0
 #define TAVIK_HAS_COPY_BYTES 0
 

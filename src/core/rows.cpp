@@ -32,6 +32,16 @@ namespace {
 // Image columns a row can hold: the scaled axis's map entries.
 const uint16_t row_columns = scale_map_entries;
 
+// A row stretched by a one-way x map is drawn by whole stretches of image
+// columns (lit_stretch): by the platform's own drawing where it has one
+// (TAVIK_HAS_LIT_STRETCH, portable.h), else by the core's where registers
+// hold 32 bits. Elsewhere each pixel goes to its screen column on its own,
+// as for a map that wraps.
+#define TAVIK_CORE_LIT_STRETCH (!TAVIK_HAS_LIT_STRETCH && TAVIK_32_BIT_REGISTERS)
+
+// The screen columns a stretched row is put together in at a time.
+const uint16_t stretch_word_bits = 32;
+
 // The passes of an interlaced image, in order: each takes the rows from its
 // start on, counted from the image's top, in its steps. Rows 0, 8, 16, ...,
 // then 4, 12, ..., then 2, 6, ..., then 1, 3, ...
@@ -56,7 +66,9 @@ struct ImageRow {
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
-    uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
+    // A scan line's bytes being put together, zero between uses; the bytes
+    // past its 90 let a stretched row's last word be ORed in whole.
+    uint8_t line[line_bytes + (TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH ? stretch_word_bits / 8 : 0)];
 };
 
 ImageRow image_row;
@@ -119,6 +131,73 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
     return bits;
 }
 
+#if TAVIK_CORE_LIT_STRETCH
+// What the core draws a stretched row with: the thresholds along whole rows,
+// copied from dither_matrix at the start of a run, and, derived from the x
+// map at the first image of a display run, for each image column of the
+// page's stretch its screen column as a bit of the word of 32 screen columns
+// it lies in, and for each word the first image column whose screen column
+// lies in it or beyond.
+struct StretchTables {
+    uint8_t threshold[16][row_columns];  // [y & 15][x]
+    uint32_t bit[row_columns];           // 1 << (31 - (map[x] & 31))
+    uint16_t word_first[screen_columns / stretch_word_bits + 2];
+    uint16_t ready;                      // 1 once bit and word_first hold the run's map
+};
+
+StretchTables stretch_tables;
+
+void prepare_stretch_tables()
+{
+    uint16_t word = 0;
+    for (uint16_t x = 0; x < scale.page_count; ++x) {
+        const uint16_t column = static_cast<uint16_t>(scale.x_map[x]);
+        stretch_tables.bit[x] = static_cast<uint32_t>(1) << (stretch_word_bits - 1 - column % stretch_word_bits);
+        while (word <= column / stretch_word_bits)
+            stretch_tables.word_first[word++] = x;
+    }
+    while (word < sizeof stretch_tables.word_first / sizeof stretch_tables.word_first[0])
+        stretch_tables.word_first[word++] = scale.page_count;
+    stretch_tables.ready = 1;
+}
+
+// Lights in a scan line the screen columns that image columns first to
+// first + count - 1 of the cursor's row reach on a scaled x axis, as a
+// platform's tavik_lit_stretch would (portable.h): an image column whose
+// grey level exceeds its threshold lights the screen column its map entry
+// gives, and two image columns meeting on one screen column light it if
+// either is lit. The image columns lie in the page's stretch, whose map
+// entries all lie on the page and never run down. The bits are ORed into
+// line, whose bytes are zero but for those lit, with room for a whole word
+// past the line's end.
+//
+// A word of screen columns at a time: each lit image column of those whose
+// screen columns lie in the word ORs its bit in (the compiler does many at
+// once), and the word goes into the line, its first screen column at its
+// top bit.
+inline void lit_stretch(uint8_t* line, uint16_t first, uint16_t count)
+{
+    const uint8_t* level = image_row.level;
+    const uint8_t* threshold = stretch_tables.threshold[cursor.y & 15];
+    const uint32_t* bit = stretch_tables.bit;
+    const uint16_t end = static_cast<uint16_t>(first + count);
+    uint16_t x = first;
+    for (uint16_t word = static_cast<uint16_t>(scale.x_map[first] / stretch_word_bits); x != end; ++word) {
+        uint16_t word_end = stretch_tables.word_first[word + 1];
+        if (word_end > end)
+            word_end = end;
+        uint32_t bits = 0;
+        for (; x < word_end; ++x)
+            bits |= bit[x] & (0u - (threshold[x] < level[x] ? 1u : 0u));
+        uint8_t* bytes = line + word * (stretch_word_bits / 8);
+        bytes[0] = static_cast<uint8_t>(bytes[0] | bits >> 24);
+        bytes[1] = static_cast<uint8_t>(bytes[1] | bits >> 16);
+        bytes[2] = static_cast<uint8_t>(bytes[2] | bits >> 8);
+        bytes[3] = static_cast<uint8_t>(bytes[3] | bits);
+    }
+}
+#endif
+
 // Image columns first to first + count - 1, all written and shown, to the
 // card: each pixel lit when its grey level exceeds its threshold.
 void draw_columns(uint16_t first, uint16_t count)
@@ -146,8 +225,25 @@ void draw_columns(uint16_t first, uint16_t count)
         light_line_bytes(cursor.screen_y, first_byte, line, bytes);
         return;
     }
-    // A scaled axis: each pixel to the screen column its map gives, where
-    // two image columns may meet (lit if either is).
+#if TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH
+    if (scale.page_one_way) {
+        // The screen columns run up from the stretch's first to its last,
+        // all on the page.
+        const uint16_t low = static_cast<uint16_t>(scale.x_map[first] >> 3);
+        const uint16_t high = static_cast<uint16_t>(scale.x_map[first + count - 1] >> 3);
+#if TAVIK_HAS_LIT_STRETCH
+        tavik_lit_stretch(line, image_row.level, image_row.threshold, scale.x_map, first, count);
+#else
+        lit_stretch(line, first, count);
+#endif
+        light_line_bytes(cursor.screen_y, low, line + low, static_cast<uint16_t>(high - low + 1));
+        clear_bytes(line + low, static_cast<uint16_t>(high - low + 1));
+        return;
+    }
+#endif
+    // A map that wraps: each pixel to the screen column its map gives, where
+    // two image columns may meet (lit if either is), and only when that lies
+    // on the page.
     uint16_t low = line_bytes, high = 0;
     for (uint16_t x = first; x != first + count; ++x) {
         uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
@@ -236,6 +332,10 @@ void complete_row()
 
 void start_image_cursor()
 {
+#if TAVIK_CORE_LIT_STRETCH
+    if (options.x_scaling && scale.page_one_way && !options.print_mode && !stretch_tables.ready)
+        prepare_stretch_tables();
+#endif
     cursor.pass = 0;
     cursor.x = frame.left;
     cursor.y = frame.top;
@@ -320,6 +420,12 @@ uint8_t* unshown_room()
 void reset_rows()
 {
     clear_bytes(&image_row, sizeof image_row);
+#if TAVIK_CORE_LIT_STRETCH
+    stretch_tables.ready = 0;
+    for (uint16_t y = 0; y < 16; ++y)
+        for (uint16_t x = 0; x < row_columns; ++x)
+            stretch_tables.threshold[y][x] = static_cast<uint8_t>(dither_matrix[x & 15][y]);
+#endif
     for (uint16_t x = 0; x < 16; ++x)
         for (uint16_t y = 0; y < 16; ++y)
             thresholds_by_y[y][x] = static_cast<uint8_t>(dither_matrix[x][y]);

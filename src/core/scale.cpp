@@ -8,61 +8,102 @@ ScaleTables scale;
 
 namespace {
 
-// One map: the factor is a binary32 value, sign x significand x 2^exponent,
-// and i x significand (at most 34 bits) is exact, so the product is formed
-// and truncated toward zero in integers. Returns -1 when some product is not
-// a signed 32-bit number.
-int fill_map(int16_t* map, uint32_t factor)
+// The least binary32 factor whose product with 1023 is no signed 32-bit
+// number, of either sign (the bits of its magnitude): 2099202.25, the one
+// after 2099202, as 2^31 / 1023 is 2099202.002. The products grow with the
+// coordinate, so every factor from it on (infinity too) is out of range,
+// and every one below it in range.
+const uint32_t first_out_of_range = 0x4A002009u;
+
+}  // namespace
+
+// The factor is a binary32 value, sign x significand / 2^k, and entry i is
+// i x significand / 2^k truncated toward zero: the product stepped along by
+// adds of the factor's exact parts, its whole part and its fraction, whose
+// carries go to the whole part. Only the low 16 bits of each entry are kept,
+// so only those are stepped.
+int fill_scale_map(int16_t* map, uint32_t factor)
 {
-    bool negative = (factor >> 31) != 0;
-    int exponent_field = static_cast<int>((factor >> 23) & 0xFF);
-    uint64_t significand = factor & 0x7FFFFF;
-    if (exponent_field == 0xFF)
-        return -1;  // infinite
-    int shift;  // value = significand x 2^shift
-    if (exponent_field == 0) {
-        shift = -149;
-    } else {
-        significand |= 0x800000;
-        shift = exponent_field - 150;
+    if ((factor & 0x7FFFFFFFu) >= first_out_of_range)
+        return -1;
+    const bool negative = (factor >> 31) != 0;
+    const uint16_t exponent_field = static_cast<uint16_t>((factor >> 23) & 0xFF);
+    uint32_t significand = factor & 0x7FFFFFu;
+    int16_t k = 149;  // value = significand / 2^k; 2 or more below 2^22
+    if (exponent_field != 0) {
+        significand |= 0x800000u;
+        k = static_cast<int16_t>(150 - exponent_field);
     }
-    // Largest magnitude allowed: 2^31 - 1 above zero, 2^31 below.
-    uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    for (uint16_t i = 0; i < scale_map_entries; ++i) {
-        uint64_t product = i * significand;
-        uint64_t magnitude;
-        if (shift >= 0) {
-            if (product != 0 && (shift > 31 || product > (limit >> shift)))
-                return -1;
-            magnitude = product == 0 ? 0 : product << shift;  // a zero product may have any shift
-        } else {
-            magnitude = -shift >= 64 ? 0 : product >> -shift;
-        }
-        if (magnitude > limit)
-            return -1;
-        uint32_t t = static_cast<uint32_t>(magnitude);
-        if (negative)
-            t = 0u - t;
-        map[i] = static_cast<int16_t>(static_cast<uint16_t>(t & 0xFFFF));
+    // 1023 x significand is below 2^34: from a k of 34 on every entry is 0,
+    // as for a significand of 0.
+    if (k > 33) {
+        significand = 0;
+        k = 33;
+    }
+
+    // The steps, as fixed-point numbers with 32 bits below the point: the
+    // whole part above, the fraction's 32 bits below (k up to 32), or for a
+    // k of 33 its upper 32 of 33 bits. An odd 33rd bit adds half a unit a
+    // step: a whole one at every second step, to an even i. The number is
+    // kept in two parts, so that no part needs more than 32 bits: the low 16
+    // bits of the whole part with the fraction's upper 16 (upper), and the
+    // fraction's lower 16 (lower), whose carries go into upper.
+    const uint32_t whole_step = k < 24 ? significand >> k : 0;
+    const uint32_t fraction_bits = k < 32 ? significand & ((static_cast<uint32_t>(1) << k) - 1) : significand;
+    const uint32_t fraction_step = k <= 32 ? fraction_bits << (32 - k) : fraction_bits >> 1;
+    const uint32_t upper_step = whole_step << 16 | fraction_step >> 16;
+    const uint16_t lower_to_odd = static_cast<uint16_t>(fraction_step);
+    const uint16_t lower_to_even = static_cast<uint16_t>(lower_to_odd + (k == 33 ? (fraction_bits & 1) : 0));
+    const uint32_t upper_to_even = upper_step + (lower_to_even < lower_to_odd ? 1 : 0);
+    // A negative factor's entries are the magnitude's low 16 bits negated:
+    // (w ^ flip) - flip is -w when flip is all ones, w when it is 0.
+    const uint16_t flip = negative ? 0xFFFFu : 0;
+    uint32_t upper = 0;  // i x factor's magnitude: the low 16 bits of its whole part, 16 bits of fraction
+    uint16_t lower = 0;  // the next 16 bits of its fraction
+    int16_t* entry = map;
+    for (uint16_t pairs = scale_map_entries / 2; pairs != 0; --pairs) {
+        entry[0] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(upper >> 16) ^ flip) - flip));
+        lower = static_cast<uint16_t>(lower + lower_to_odd);
+        upper += upper_step;
+        if (lower < lower_to_odd)
+            ++upper;
+        entry[1] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(upper >> 16) ^ flip) - flip));
+        lower = static_cast<uint16_t>(lower + lower_to_even);
+        upper += upper_to_even;
+        if (lower < lower_to_even)
+            ++upper;
+        entry += 2;
     }
     return 0;
 }
 
+namespace {
+
 const char scale_error[] = "TAVIK ABORT - scaling factor out of range.";
 
+inline bool on_page(int16_t screen_x)
+{
+    return static_cast<uint16_t>(screen_x) < static_cast<uint16_t>(screen_columns);
+}
+
+// A factor below this in magnitude (32.0, bits of the magnitude) maps no
+// coordinate beyond 32735: its map runs one way from 0, up or down, and no
+// entry wraps past 32767.
+const uint32_t binary32_32 = 0x42000000u;
+
 // The stretch of image columns that reach the page on a scaled x axis: from
-// the first column whose map entry lies on the page to the last one.
+// the first column whose map entry lies on the page to the last one. Entry
+// 0 is 0 for every factor, so the stretch begins there; its end is sought
+// from the map's end, which for a map that runs one way is the shorter way
+// (at once for a factor below 0.704, which keeps every entry on the page).
 void find_page_columns()
 {
+    uint16_t last = scale_map_entries - 1;
+    while (!on_page(scale.x_map[last]))
+        --last;
     scale.page_first = 0;
-    scale.page_count = 0;
-    for (uint16_t i = 0; i < scale_map_entries; ++i) {
-        if (static_cast<uint16_t>(scale.x_map[i]) >= static_cast<uint16_t>(screen_columns))
-            continue;
-        if (scale.page_count == 0)
-            scale.page_first = i;
-        scale.page_count = static_cast<uint16_t>(i + 1 - scale.page_first);
-    }
+    scale.page_count = static_cast<uint16_t>(last + 1);
+    scale.page_one_way = (options.x_factor & 0x7FFFFFFFu) < binary32_32 ? 1 : 0;
 }
 
 }  // namespace
@@ -73,9 +114,9 @@ void find_page_columns()
 // after the file's parameters.
 void build_scale_tables()
 {
-    if (options.x_scaling && fill_map(scale.x_map, options.x_factor) < 0)
+    if (options.x_scaling && fill_scale_map(scale.x_map, options.x_factor) < 0)
         finish(scale_error);
-    if (options.y_scaling && fill_map(scale.y_map, options.y_factor) < 0)
+    if (options.y_scaling && fill_scale_map(scale.y_map, options.y_factor) < 0)
         finish(scale_error);
     if (options.x_scaling)
         find_page_columns();

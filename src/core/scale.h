@@ -33,9 +33,19 @@ struct ScaleTables {
     // one when a row is drawn.
     uint16_t page_first;
     uint16_t page_count;
+    // 1 when every entry of that stretch lies on the page and they run up
+    // (a factor of magnitude below 32, whose stretch begins at 0: for a
+    // negative one all its entries are 0), 0 when the map wraps.
+    uint16_t page_one_way;
 };
 
 extern ScaleTables scale;
+
+// Fills one map with image coordinates 0 to 1023 times the binary32 factor
+// (bit pattern), truncated toward zero, low 16 bits. Returns 0, or -1 (the
+// map untouched) when a product is not a signed 32-bit number or the factor
+// is infinite.
+int fill_scale_map(int16_t* map, uint32_t factor);
 
 // Fills the x map and y map for each axis whose scaling is on: image
 // coordinate i times the binary32 factor, truncated toward zero, low 16 bits.
