@@ -710,6 +710,12 @@ class Files(MonitorTest):
                 self.assertLess(t.text().count(b"."), self.dots)
 
 
+def keys_interrupt(t):
+    """Ctrl-C at the terminal is the interrupt."""
+    settings = termios.tcgetattr(t.slave)
+    return bool(settings[3] & termios.ISIG) and settings[6][termios.VINTR] == b"\x03"
+
+
 class Terminals(MonitorTest):
     """Terminals of every kind: found in raw mode or with Enter or Ctrl-C
     turned off, locales that are not UTF-8, NO_COLOR, a terminal that claims
@@ -742,7 +748,9 @@ class Terminals(MonitorTest):
                     else:
                         fifo.write(self.sample_bytes[:4000])
                         t.read_until(lambda o: ENTER_ALT in o)
-                        t.wait_for(t.single_keys)
+                        # The run's own key mode, not the raw one it found
+                        # (which takes single keys too).
+                        t.wait_for(lambda: t.single_keys() and keys_interrupt(t))
                     t.send(key)
                     status = t.wait()
                 finally:
