@@ -284,4 +284,33 @@ TEST(TerminalGuard, AWaitForInputMissesNoSignal)
     }
 }
 
+volatile sig_atomic_t own_handler_calls = 0;
+
+void own_handler(int)
+{
+    ++own_handler_calls;
+}
+
+TEST(TerminalGuard, ASignalTheProgramHandlesItselfIsLeftToIt)
+{
+    // A program that runs the host in-process (the fuzzer with its timer)
+    // keeps the signals it handles; the guard takes the others.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(5);
+        signal(SIGUSR1, own_handler);
+        monitor::guard::install(no_ending);
+        raise(SIGUSR1);  // the program's: it goes on
+        if (own_handler_calls != 1)
+            _exit(3);
+        raise(SIGUSR2);  // the guard's: the process ends by it
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGUSR2);
+}
+
 }  // namespace
