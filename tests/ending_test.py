@@ -111,6 +111,27 @@ def at_the_wait(t):
     t.read_quiet(0.2)
 
 
+def bring_to(t, fifo, picture, when):
+    """Feeds the picture to the run on its FIFO up to a moment: "at the wait"
+    (all of it, and the wait at the terminator reached) or "while drawing"
+    (a part, the picture up, and the run's own key mode on: single keys, with
+    Ctrl-C the interrupt, whatever mode the terminal was found in)."""
+    fifo.connect()
+    if when == "at the wait":
+        fifo.write(picture)
+        fifo.close()
+        at_the_wait(t)
+        return
+    fifo.write(picture[:4000])
+    t.read_until(lambda o: ENTER_ALT in o)
+
+    def run_keys():
+        settings = termios.tcgetattr(t.slave)
+        return (not settings[3] & termios.ICANON and settings[3] & termios.ISIG
+                and settings[6][termios.VINTR] == b"\x03")
+    t.wait_for(run_keys)
+
+
 # What the tests of full disks do in a mount namespace of their own: a small
 # tmpfs on a folder of the test's, and /tmp made a full disk of its own with
 # the real one kept in reach at /mnt (bound with what is mounted below it: a
@@ -232,15 +253,7 @@ class SignalTimings(MonitorTest):
                         fifo = Fifo(d)
                         t = Terminal(["-c", fifo.path])
                         try:
-                            fifo.connect()
-                            if when == "at the wait":
-                                fifo.write(self.sample_bytes)
-                                fifo.close()
-                                at_the_wait(t)
-                            else:
-                                fifo.write(self.sample_bytes[:4000])
-                                t.read_until(lambda o: ENTER_ALT in o)
-                                t.wait_for(t.single_keys)
+                            bring_to(t, fifo, self.sample_bytes, when)
                             os.kill(t.pid, first)
                             os.kill(t.pid, second)
                             status = t.wait()
@@ -710,12 +723,6 @@ class Files(MonitorTest):
                 self.assertLess(t.text().count(b"."), self.dots)
 
 
-def keys_interrupt(t):
-    """Ctrl-C at the terminal is the interrupt."""
-    settings = termios.tcgetattr(t.slave)
-    return bool(settings[3] & termios.ISIG) and settings[6][termios.VINTR] == b"\x03"
-
-
 class Terminals(MonitorTest):
     """Terminals of every kind: found in raw mode or with Enter or Ctrl-C
     turned off, locales that are not UTF-8, NO_COLOR, a terminal that claims
@@ -740,17 +747,7 @@ class Terminals(MonitorTest):
                 fifo = Fifo(d)
                 t = Terminal([fifo.path], stty=stty)
                 try:
-                    fifo.connect()
-                    if when == "at the wait":
-                        fifo.write(self.sample_bytes)
-                        fifo.close()
-                        at_the_wait(t)
-                    else:
-                        fifo.write(self.sample_bytes[:4000])
-                        t.read_until(lambda o: ENTER_ALT in o)
-                        # The run's own key mode, not the raw one it found
-                        # (which takes single keys too).
-                        t.wait_for(lambda: t.single_keys() and keys_interrupt(t))
+                    bring_to(t, fifo, self.sample_bytes, when)
                     t.send(key)
                     status = t.wait()
                 finally:
