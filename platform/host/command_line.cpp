@@ -116,6 +116,7 @@ uint32_t picture_header(const char* name, uint8_t* header, uint32_t count)
     return static_cast<uint32_t>(got);
 }
 
+// What --fit says, as a line of the host's own on standard error.
 void say(const char* text)
 {
     report("%s", text);

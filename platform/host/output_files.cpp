@@ -68,9 +68,9 @@ bool may_replace_others_files()
 // is the one replaced, and the links stay. A link in a folder that is
 // sticky and writable by others is followed only when its owner is this
 // process's user or the folder's owner, so that no other user's link can
-// steer the file (the kernel's protected_symlinks). False with errno set:
-// such a link, more links than the kernel follows (a loop), a name that
-// cannot be looked at; why says which.
+// steer the file (the kernel's protected_symlinks). False, with why saying
+// which, for such a link, more links than the kernel follows (a loop), or
+// a name that cannot be looked at.
 bool follow_links(const std::string& name, std::string& target, std::string& why)
 {
     auto refuse = [&why](int error_number) {

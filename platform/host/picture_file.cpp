@@ -76,8 +76,8 @@ uint32_t refill(uint8_t* destination, uint32_t capacity)
         f.memory_position += n;
         return static_cast<uint32_t>(n);
     }
-    // A slow file (a pipe) is waited for in poll, which a signal interrupts:
-    // the terminal may want taking back, the screen drawing.
+    // A slow file (a pipe) is waited for by the terminal guard, whose wait a
+    // signal ends: the terminal may want taking back, the screen drawing.
     int seen = monitor::guard::attention();
     for (;;) {
         if (f.may_wait && !monitor::guard::wait_readable(f.fd, seen)) {

@@ -69,7 +69,9 @@ volatile sig_atomic_t screen_has_kitty_images = 0;
 // while the run wants it; abandoned: it stays with others for the run.
 volatile sig_atomic_t handed_back = 0;
 volatile sig_atomic_t abandoned = 0;
-std::atomic<int> attention_count{0};  // counts the signals after which the terminal may want taking back or the picture redrawing
+// Counts the signals after which the terminal may want taking back or the
+// picture drawing afresh (a stop, a continue, a change of size).
+std::atomic<int> attention_count{0};
 // How long a process that wants its terminal back waits in the background
 // for the foreground before it stops, and how often it looks.
 const int foreground_grace_ms = 300;
