@@ -117,7 +117,8 @@ uint8_t card_mode;
 // with zeros: in each of its four banks of 2000h bytes, every byte from
 // dark_from[bank] on. Bytes lit there are copied in, not ORed in: the card's
 // memory is not read back (a picture drawn from the top down lights each
-// line of a bank after the ones before it).
+// line of a bank after the ones before it). Bytes ORed in across it move
+// it on too: images side by side draw a line again, further to the right.
 const uint16_t bank_size = 0x2000;
 uint16_t dark_from[4];
 
@@ -158,10 +159,13 @@ void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     if (offset < 4 * bank_size) {
-        uint16_t bank = static_cast<uint16_t>(offset >> 13);
+        uint16_t& dark = dark_from[offset >> 13];
         uint16_t in_bank = static_cast<uint16_t>(offset & (bank_size - 1));
-        if (in_bank >= dark_from[bank] && count <= bank_size - in_bank) {
-            dark_from[bank] = static_cast<uint16_t>(in_bank + count);
+        uint16_t end = static_cast<uint16_t>(in_bank + count);
+        uint16_t was = dark;
+        if (end > was)
+            dark = end;
+        if (in_bank >= was && end <= bank_size) {
             copy_into_video(offset, bytes, count);
             return;
         }

@@ -1,13 +1,13 @@
 // TAVIK.COM's LZW decoder: the viewer's (viewer_decoder.h: the same functions,
 // the same strings through the same RowWriter, the same aborts), rebuilt for
 // the 8088, where every byte that an instruction takes or moves costs 4
-// clocks. Its per-code loops are 8086 assembly (lzw86_gen.py writes them
-// into lzw86.asm, which says how they work); this file sets them going on
-// each stretch of a row, places what they wrote past its end, and decodes
-// every code they leave (the clear and end codes, the first code of a fresh
-// table, a code the table does not hold, the codes of a full table, and a
-// string that does not end within the stretch), handing the strings that
-// reach beyond a stretch to the row writer.
+// clocks. Its per-code loops are 8086 assembly (lzw86_loops.asm, which says
+// how they work, with the groups that lzw86_gen.py writes); this file sets
+// them going on each stretch of a row, places what they wrote past its end,
+// and decodes every code they leave (the clear and end codes, the first code
+// of a fresh table, a code the table does not hold, the codes of a full
+// table, and a string that does not end within the stretch), handing the
+// strings that reach beyond a stretch to the row writer.
 //
 // The table, indexed by 2 x the code, one word each: `prefix2` (2 x the
 // entry whose string is this one's without its last character), `s` (the
@@ -46,7 +46,7 @@ const uint16_t marked = 0x4000;
 const uint16_t max_width = 12;
 const uint16_t full = string_table_size;
 
-// The assembly loops' state (lzw86.asm's lzw86_state_t), handed over in
+// The assembly loops' state (lzw86_loops.asm's lzw86_state_t), handed over in
 // memory.
 struct FastState {
     const uint8_t* p;          // the byte of the next code
@@ -71,16 +71,16 @@ const uint16_t no_whole_code = 0, code_left = 1, stretch_written = 2;
 
 // A string of three characters or more that crosses the end of a stretch
 // is written by the loops while it ends within `slack` bytes past it, and
-// so the loops may write up to `overrun` bytes past the end: such a string
-// and the characters of the codes of the group in which the stretch ends
-// (rows.h keeps that room).
+// so the loops write up to 30 bytes past the end (such a string and the
+// characters of the codes of the group in which the stretch ends): within
+// the row_overrun bytes of room that the row writer keeps past a run
+// (rows.h), and past a stretch off the page too.
 const uint16_t slack = 16;
-const uint16_t overrun = 31;
 
 // A stretch off the page is written all the same, into the room the row
 // writer gives for it (where the loops walk no string), at most this many
 // columns at a time.
-const uint16_t scratch_columns = string_table_size + string_block - overrun;
+const uint16_t scratch_columns = string_table_size + string_block - row_overrun;
 
 // The decoder's state between codes.
 struct Decoder {
@@ -97,7 +97,7 @@ Decoder decoder;
 
 }  // namespace
 
-// The table, as the loops find it (lzw86_gen.py defines it, at a paragraph
+// The table, as the loops find it (lzw86_loops.asm defines it, at a paragraph
 // of its own): the characters first, then two bytes that completing the
 // last entry writes (the first character of an entry that does not exist),
 // the lengths and the prefixes.

@@ -87,7 +87,7 @@ CONST2  ends
 _DATA   segment word public 'DATA'
 _DATA   ends
 
-; The LZW decoder's string table (lzw86_gen.py): at a paragraph, before the
+; The LZW decoder's string table (lzw86_loops.asm): at a paragraph, before the
 ; zeroed data, for the decoder writes every byte of it before it reads it.
 _LZWTAB segment para public 'BSS'
 _LZWTAB ends

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "file_buffer.h"
+#include "picture_notes.h"
 
 namespace host {
 
@@ -21,7 +22,7 @@ struct PictureFile {
     bool may_wait = false;  // no regular file: a read may wait (a pipe, a FIFO)
     bool opened = false;  // the viewer's open succeeded
     int open_error = 0;   // errno of an open that failed, 0 when none did
-    uint8_t head[16];     // the file's first bytes as delivered, for the messages
+    uint8_t head[note_head_size];  // the file's first bytes as delivered, for the notes
     size_t head_size = 0;
     const uint8_t* memory = nullptr;  // file bytes given by the caller instead of a file
     size_t memory_size = 0;

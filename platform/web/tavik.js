@@ -7,6 +7,9 @@
 //
 // tavik.run({name, bytes, args, input}) runs the viewer as the command line
 // runs it; the page's controls use the same run with live keys and a canvas.
+// Standard error holds what the Linux program says there about the host
+// options and the picture file, where a command line makes no sense in the
+// page's words.
 "use strict";
 
 const tavik = (() => {
@@ -75,8 +78,8 @@ const tavik = (() => {
     });
   }
 
-  // One run of the viewer. request: {name, bytes, args, input} as for
-  // tavik.run. live (for the page): {keyWaiting(): bool, takeKey(): byte,
+  // One run of the viewer. request: {name, bytes, args, input, unreadable}
+  // as for tavik.run. live (for the page): {keyWaiting(): bool, takeKey(): byte,
   // waitForEnter(): Promise of a byte, frame(canvas pixels or null),
   // output(bytes), error(bytes), cancelled(): bool}; without it standard
   // input is request.input. A cancelled run's Promise gives null.
@@ -123,6 +126,8 @@ const tavik = (() => {
         open_file(pointer) {
           if (!isName(pointer))
             return -1;
+          if (request.unreadable)
+            return -2;
           filePosition = 0;
           return 0;
         },
@@ -189,7 +194,7 @@ const tavik = (() => {
             throw new RunEnd(null);
         }),
         exit(status) {
-          if (status !== 0 && ended !== "key")
+          if (status !== 0)
             ended = status === 2 ? "host option" : "abort";
           throw new RunEnd(status);
         },
@@ -229,6 +234,10 @@ const tavik = (() => {
     const skipped = [];
     const counts = new Uint16Array(memory.buffer, exports.tavik_extensions_skipped(), 256);
     counts.forEach((count, label) => { if (count !== 0) skipped.push([label, count]); });
+    const factor = axis => {
+      const f = exports.tavik_factor(axis);
+      return Number.isNaN(f) ? null : f;
+    };
     return {
       status,
       output: output.bytes(),
@@ -236,6 +245,7 @@ const tavik = (() => {
       errors: errors.bytes(),
       ended,
       skipped,
+      factors: {x: factor(0), y: factor(1)},
     };
   }
 
@@ -298,7 +308,9 @@ const tavik = (() => {
     // Runs the viewer: name, the picture's name; bytes, its Uint8Array;
     // args, the arguments as the command line has them (default: the name);
     // input, standard input's bytes (a byte waiting at a row end ends the
-    // drawing). A Promise of {status, output, screen, errors, ended, skipped}.
+    // drawing); unreadable, true where the picture could not be read (its
+    // open fails). A Promise of {status, output, screen, errors, ended,
+    // skipped, factors: {x, y}, each null where the axis was not scaled}.
     run: request => runViewer(request ?? {}, null),
     runLive: runViewer,
     screenPng,

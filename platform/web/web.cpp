@@ -2,29 +2,41 @@
 // wasm32 without any library: the page's JavaScript (tavik.js) hands in the
 // argument list, the picture's bytes and standard input through the imports
 // below, and takes out standard output, standard error, the card's screen
-// while it draws and, at the end, the screenshot. The card is the Linux
-// build's emulation (hercules_card.cpp). One instance of the module serves
+// while it draws and, at the end, the screenshot. Standard error has what
+// the Linux program says there about the host options and the picture file,
+// where a command line makes no sense in the page's words. The card is the
+// Linux build's emulation (hercules_card.cpp). One instance of the module serves
 // one run: the run ends by the exit import throwing, which unwinds the
 // module's frames but leaves its stack pointer as it was.
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common.h"
 #include "driver.h"
 #include "file_buffer.h"
 #include "fit.h"
 #include "hercules_card.h"
+#include "picture_notes.h"
 #include "platform.h"
 #include "typed_line.h"
+
+// Placement new, which the library's <new> would declare.
+inline void* operator new(size_t, void* place) noexcept
+{
+    return place;
+}
 
 #define TAVIK_IMPORT(name) __attribute__((import_module("tavik"), import_name(#name)))
 #define TAVIK_EXPORT(name) __attribute__((export_name(#name)))
 
 // What the page provides.
 extern "C" {
-// The picture: 0 when name is the run's picture, else -1; then up to
-// capacity of its next bytes, the count delivered (0 at its end). The header
-// import gives the first bytes of the named picture without opening it.
+// The picture: 0 when name is the run's picture, -1 when it names no file
+// the page holds, -2 when it is the picture but the page could not read it;
+// then up to capacity of its next bytes, the count delivered (0 at its end).
+// The header import gives the first bytes of the named picture without
+// opening it.
 TAVIK_IMPORT(open_file) int js_open_file(const char* name);
 TAVIK_IMPORT(read_file) uint32_t js_read_file(uint8_t* destination, uint32_t capacity);
 TAVIK_IMPORT(file_header) uint32_t js_file_header(const char* name, uint8_t* destination, uint32_t count);
@@ -56,7 +68,6 @@ const uint32_t lit_pixel = 0xFFFFFFFFu;
 const uint32_t dark_pixel = 0xFF000000u;
 
 struct WebState {
-    card::HerculesCard card;
     FileBuffer file;                  // the picture's bytes read ahead
     bool graphics_shown;              // the card has displayed graphics with the video on
     bool have_screenshot;
@@ -65,12 +76,24 @@ struct WebState {
     char arguments[32768];            // the argument list, each zero-terminated
     char* argv[1024];
     FitSwitches fit;
+    int opened;                       // the viewer's open: 1 done, else what open_file said (0: not tried)
     char text[512];                   // printed text on its way to the page
 };
 
 // Initialised as constant data: a constructor run when the module starts
 // would be run again by wasm-ld before every call of an export.
 WebState web = {};
+
+// The card, in zeroed memory of its own, made when the run starts: its
+// registers start as the PC's start-up left them, a default of its type that
+// would make every byte of a record holding it (video memory, canvas and
+// all) constant data of the module.
+alignas(card::HerculesCard) uint8_t card_memory[sizeof(card::HerculesCard)];
+
+card::HerculesCard& the_card()
+{
+    return *reinterpret_cast<card::HerculesCard*>(card_memory);
+}
 
 // ---- formatted printing ----
 
@@ -174,7 +197,7 @@ void say(const char* text)
 
 bool graphics_displayed()
 {
-    return card::in_graphics_mode(web.card) && card::video_on(web.card);
+    return card::in_graphics_mode(the_card()) && card::video_on(the_card());
 }
 
 // Copies the displayed picture into the screenshot, or into the canvas as
@@ -182,13 +205,13 @@ bool graphics_displayed()
 // lies outside their picture dark.
 void scan_out(bool to_canvas)
 {
-    card::Geometry g = card::graphics_geometry(web.card);
+    card::Geometry g = card::graphics_geometry(the_card());
     int columns = g.columns < page_columns ? g.columns : page_columns;
     int row_bytes = (columns + 7) / 8;
     for (int y = 0; y < page_lines; ++y) {
         uint8_t line[page_row_bytes] = {0};
         if (y < g.lines) {
-            card::copy_displayed_line(web.card, y, line, row_bytes);
+            card::copy_displayed_line(the_card(), y, line, row_bytes);
             if (columns % 8 != 0)
                 line[row_bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (columns % 8));
         }
@@ -214,11 +237,44 @@ void capture_screenshot()
     web.have_screenshot = true;
 }
 
-// The end of a run: the picture still displayed is the screenshot.
+void write_error_piece(void* line_begun, const char* text, uint32_t length)
+{
+    bool& begun = *static_cast<bool*>(line_begun);
+    if (!begun)
+        write_error("tavik: ");
+    begun = true;
+    js_write_error(text, length);
+}
+
+// What the viewer's message leaves unsaid about the picture file, as the
+// Linux program says it, in the page's words.
+void note_picture_file()
+{
+    uint8_t head[note_head_size];
+    PictureFacts facts = {};
+    facts.name = options.file_name;
+    facts.name_too_long = options.file_name_too_long != 0;
+    if (web.opened == -1)
+        facts.open_failure = "No such file or directory";
+    else if (web.opened == -2)
+        facts.open_failure = "the page could not read it: it was moved, deleted or changed after it was chosen";
+    facts.opened = web.opened == 1;
+    facts.head = head;
+    facts.head_size = facts.opened ? js_file_header(options.file_name, head, note_head_size) : 0;
+    facts.gif89a = options.gif89a != 0;
+    facts.gif89a_way = "ticking GIF89a reads it";
+    bool begun = false;
+    if (picture_note(facts, write_error_piece, &begun))
+        write_error("\n");
+}
+
+// The end of a run: the picture still displayed is the screenshot; then
+// the note on the picture file.
 void end_run()
 {
-    if (card::in_graphics_mode(web.card) && web.graphics_shown)
+    if (card::in_graphics_mode(the_card()) && web.graphics_shown)
         capture_screenshot();
+    note_picture_file();
 }
 
 // The host options the page knows, taken out of the argument list wherever
@@ -278,6 +334,7 @@ extern "C" TAVIK_EXPORT(tavik_arguments_size) uint32_t tavik_arguments_size()
 // import).
 extern "C" TAVIK_EXPORT(tavik_main) int tavik_main(int argc)
 {
+    new (card_memory) card::HerculesCard;
     const int most = static_cast<int>(sizeof web.argv / sizeof web.argv[0]) - 3;
     char* p = web.arguments;
     if (argc > most)
@@ -317,6 +374,17 @@ extern "C" TAVIK_EXPORT(tavik_screenshot) uint8_t* tavik_screenshot()
     return web.have_screenshot ? web.screenshot : 0;
 }
 
+// The factor the run drew with along an axis (0 x, 1 y), or NaN when the
+// axis was not scaled (no switch reads as NaN).
+extern "C" TAVIK_EXPORT(tavik_factor) float tavik_factor(int axis)
+{
+    uint16_t scaled = axis == 0 ? options.x_scaling : options.y_scaling;
+    uint32_t bits = axis == 0 ? options.x_factor : options.y_factor;
+    float factor;
+    __builtin_memcpy(&factor, &bits, sizeof factor);
+    return scaled ? factor : __builtin_nanf("");
+}
+
 // The extension blocks --gif89a skipped, by label: 256 counts.
 extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensions_skipped()
 {
@@ -327,9 +395,11 @@ extern "C" TAVIK_EXPORT(tavik_extensions_skipped) const uint16_t* tavik_extensio
 
 int platform_open_file(const char* name)
 {
-    if (name[0] == '\0')
+    web.opened = name[0] == '\0' ? -1 : js_open_file(name);
+    if (web.opened != 0)
         return -1;
-    return js_open_file(name);
+    web.opened = 1;
+    return 0;
 }
 
 uint16_t platform_read_file(void* destination, uint16_t count)
@@ -383,30 +453,30 @@ void platform_port_out(uint16_t port, uint8_t value)
 {
     // The write that clears the graphics bit ends the picture: keep it as
     // the card displayed it, before the page is cleared.
-    if (port == mode_control_port && card::in_graphics_mode(web.card) && web.graphics_shown &&
+    if (port == mode_control_port && card::in_graphics_mode(the_card()) && web.graphics_shown &&
         !(value & mode_graphics))
         capture_screenshot();
-    card::write_port(web.card, port, value);
+    card::write_port(the_card(), port, value);
     if (graphics_displayed())
         web.graphics_shown = true;
 }
 
 uint8_t platform_port_in(uint16_t port)
 {
-    return card::read_port(web.card, port);
+    return card::read_port(the_card(), port);
 }
 
 void platform_video_fill_words(uint16_t offset, uint16_t value, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t at = static_cast<uint16_t>(offset + 2 * i);
-        web.card.memory[at] = static_cast<uint8_t>(value);
-        web.card.memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
+        the_card().memory[at] = static_cast<uint8_t>(value);
+        the_card().memory[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(value >> 8);
     }
 }
 
 void platform_video_or_bytes(uint16_t offset, const uint8_t* bytes, uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i)
-        web.card.memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
+        the_card().memory[static_cast<uint16_t>(offset + i)] |= bytes[i];
 }

@@ -20,19 +20,22 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
                                 "tools"))
 from xt.machine import Machine, tail_of  # noqa: E402
 
+# A run that takes longer than this (of the emulator's time) has hung.
+MAX_SECONDS = 60
+
 
 def check(program, folder, args, row):
     """The problems of one case: Ctrl-C at row end `row`, or at the wait at
     the terminator when row is None; None when the run has no such wait."""
     if row is None:
-        m = Machine(program, tail_of(args), b"k", folder)
+        m = Machine(program, tail_of(args), b"k", folder, max_seconds=MAX_SECONDS)
         keyed = m.run()
         if m.stdin_at == 0:
             return None  # no terminator: no wait to break
-        broken = Machine(program, tail_of(args), b"", folder, ctrl_c_on_input=True).run()
+        broken = Machine(program, tail_of(args), b"", folder, ctrl_c_on_input=True, max_seconds=MAX_SECONDS).run()
     else:
-        broken = Machine(program, tail_of(args), b"", folder, ctrl_c_at=row).run()
-        keyed = Machine(program, tail_of(args), b"", folder, key_at=row).run()
+        broken = Machine(program, tail_of(args), b"", folder, ctrl_c_at=row, max_seconds=MAX_SECONDS).run()
+        keyed = Machine(program, tail_of(args), b"", folder, key_at=row, max_seconds=MAX_SECONDS).run()
     problems = []
     if broken.error:
         problems.append(broken.error)
@@ -58,6 +61,8 @@ def main():
     ap.add_argument("--make-cases", help="a program that writes pictures into the folder first (make_dos_cases)")
     ap.add_argument("pictures", nargs="+")
     opts = ap.parse_args()
+    if opts.make_cases:
+        opts.make_cases = os.path.abspath(opts.make_cases)
     with open(opts.com, "rb") as f:
         program = f.read()
     folder = os.path.abspath(opts.dir) if opts.dir else tempfile.mkdtemp(prefix="tavik-xt-ctrl-c-")

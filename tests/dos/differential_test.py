@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """TAVIK.COM on the emulated PC (tools/xt) against the Linux build, run by
 run: standard output, exit status, video memory and every port write must
-be equal. The runs: each file in display mode, in print mode with the colour
-listing, scaled, and ended by a key, and as many cut or changed copies of
-each as asked; a fuzz input (.seed, .in) runs once, with the switches and
-standard input it carries.
+be equal, and TAVIK.COM must write nothing into the padding between its
+segments (given its link map). The runs: each file in display mode, in
+print mode with the colour listing, scaled, and ended by a key, and as many
+cut or changed copies of each as asked; a fuzz input (.seed, .in) runs
+once, with the switches and standard input it carries. The hand-made
+pictures of make_dos_cases, when given, run the same four ways, always
+(never left out of a sample).
 
   differential_test.py --com TAVIK.COM --tavik tavik [options] FILES...
 
@@ -15,12 +18,14 @@ import concurrent.futures
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+from xt.link_map import padding  # noqa: E402
 from xt.linux import differences, run_linux  # noqa: E402
 from xt.machine import Machine, dos_stdin, tail_of  # noqa: E402
 
@@ -91,10 +96,10 @@ def split_fuzz_input(run):
 
 def differential_run(job):
     """One run under the emulator and under the Linux build; the problems."""
-    program, tavik, folder, run, crlf = job
+    program, guard, tavik, folder, run, crlf = job
     work = tempfile.mkdtemp(prefix="tavik-xt-run-")
     try:
-        m = Machine(program, tail_of(run.args), dos_stdin(run.stdin, crlf), folder, max_seconds=60)
+        m = Machine(program, tail_of(run.args), dos_stdin(run.stdin, crlf), folder, max_seconds=60, guard=guard)
         r = m.run()
         linux = run_linux(tavik, run.args, run.stdin, folder, work)
         return differences(r, linux)
@@ -140,11 +145,25 @@ def file_runs(files, folder, rng, count):
                 split_fuzz_input(run)
                 runs.append(run)
                 continue
-            runs.append(Run(shown + " display", [name]))
-            runs.append(Run(shown + " print", ["-p", "-c", name], b"\n"))
-            runs.append(Run(shown + " scaled", [rng.choice(["-x:0.6", "-x:1.5", "-x:-1", "-x:2"]),
-                                                rng.choice(["-y:0.5", "-y:1.3", "-y:3"]), name]))
-            runs.append(Run(shown + " key", [name], b"k"))
+            runs += four_ways(shown, name, [rng.choice(["-x:0.6", "-x:1.5", "-x:-1", "-x:2"]),
+                                            rng.choice(["-y:0.5", "-y:1.3", "-y:3"])])
+    return runs
+
+
+def four_ways(shown, name, factors):
+    return [Run(shown + " display", [name]),
+            Run(shown + " print", ["-p", "-c", name], b"\n"),
+            Run(shown + " scaled", factors + [name]),
+            Run(shown + " key", [name], b"k")]
+
+
+def hand_made_runs(make_cases, folder):
+    """The runs of the pictures make_cases writes into folder."""
+    before = set(os.listdir(folder))
+    subprocess.run([make_cases, folder], check=True)
+    runs = []
+    for name in sorted(set(os.listdir(folder)) - before):
+        runs += four_ways(name + " (hand-made)", name, ["-x:0.7", "-y:1.6"])
     return runs
 
 
@@ -152,6 +171,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--com", required=True, help="the program")
     ap.add_argument("--tavik", required=True, help="the Linux build to compare with")
+    ap.add_argument("--map", help="the program's link map: the padding between its segments is watched")
+    ap.add_argument("--make-cases", help="a program that writes hand-made pictures into a folder (make_dos_cases)")
     ap.add_argument("--sample", type=int, help="run this many of the runs, drawn at random")
     ap.add_argument("--variants", type=int, default=0, help="add this many cut or changed copies of each file")
     ap.add_argument("--jobs", type=int, default=1, help="runs at a time")
@@ -159,6 +180,9 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("files", nargs="+", help="files and folders")
     opts = ap.parse_args()
+    for name in ("com", "tavik", "map", "make_cases"):
+        if getattr(opts, name):
+            setattr(opts, name, os.path.abspath(getattr(opts, name)))
     with open(opts.com, "rb") as f:
         program = f.read()
     rng = random.Random(opts.seed)
@@ -175,9 +199,16 @@ def main():
         if opts.sample and len(runs) > opts.sample:
             runs = rng.sample(runs, opts.sample)
         print("%d files, %d runs%s" % (len(files), total, ", a sample of %d" % len(runs) if len(runs) < total else ""))
+        if opts.make_cases:
+            made = hand_made_runs(opts.make_cases, folder)
+            print("and %d runs of hand-made pictures" % len(made))
+            runs = made + runs
+        guard = padding(opts.map)
+        if opts.map and not guard:
+            print("note: no padding between the segments in %s" % opts.map)
         started = time.monotonic()
         # A fuzz input's standard input goes to both as it is.
-        jobs = [(program, opts.tavik, folder, run, run.fuzz_input is None) for run in runs]
+        jobs = [(program, guard, opts.tavik, folder, run, run.fuzz_input is None) for run in runs]
         if opts.jobs > 1:
             with concurrent.futures.ProcessPoolExecutor(opts.jobs) as pool:
                 results = list(pool.map(differential_run, jobs, chunksize=8))

@@ -152,6 +152,21 @@ def crafted_cases():
         Case("bad code, print mode", ["-p", "BADCODE.GIF"]),
         Case("header only", ["HDRONLY.GIF"]),
         Case("file ends in the global map", ["-c", "SHORTMAP.GIF"]),
+        Case("codes after the end code, print mode", ["-p", "AFTEREND.GIF"]),
+        Case("codes after the end code", ["AFTEREND.GIF"]),
+        # Images side by side, lines drawn again to the right of where an
+        # image before them ended.
+        Case("codes after the end code, scaled", ["-x:0.7", "-y:1.6", "AFTEREND.GIF"]),
+        Case("a full table, print mode", ["-p", "FULL.GIF"]),
+        Case("a full table", ["FULL.GIF"]),
+        Case("a full table, scaled", ["-x:0.7", "-y:1.6", "FULL.GIF"]),
+        Case("strings across row ends, a full table", ["NARROW.GIF"]),
+        Case("strings across row ends, print mode", ["-p", "NARROW.GIF"]),
+        Case("the code of the entry it completes, then one past it", ["BADNEXT.GIF"]),
+        Case("one past the next entry, print mode", ["-p", "BADNEXT.GIF"]),
+        Case("after a clear code, an entry of the table before", ["BADSTALE.GIF"]),
+        Case("rows far wider than the page, scaled", ["-x:0.5", "WIDE.GIF"]),
+        Case("rows far wider than the page", ["WIDE.GIF"]),
     ]
 
 

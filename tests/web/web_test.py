@@ -9,13 +9,16 @@ Needs TAVIK_BINARY, TAVIK_PAGE, TAVIK_MAKE_SAMPLE and TAVIK_CORPUS (set by
 CTest); the browser is $TAVIK_CHROMIUM or chromium."""
 
 import base64
+import http.server
 import json
+import math
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -86,13 +89,37 @@ def big_picture(width, height):
             b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x07" + blocks + b"\x00;")
 
 
+# The Linux build's words that the page says in its own, where a command
+# line makes no sense.
+PAGE_WORDS = [(b"; --gif89a reads it, ", b"; ticking GIF89a reads it, ")]
+
+
 def host_notes(errors):
-    """Of the Linux build's standard error, what the page says too: the
-    host options' own lines (the Linux build also says why a file could not
-    be opened, what a file that is no GIF87a is, and why no screenshot was
-    written)."""
-    return b"".join(line for line in errors.splitlines(keepends=True)
-                    if line.startswith((b"tavik: --fit", b"tavik: unknown option")))
+    """Of the Linux build's standard error, what the page says too: all but
+    why no screenshot was written, in the page's words."""
+    text = b"".join(line for line in errors.splitlines(keepends=True)
+                    if not line.startswith(b"tavik: no screenshot written to "))
+    for linux, page in PAGE_WORDS:
+        text = text.replace(linux, page)
+    return text
+
+
+def box_filter(screen, width, height):
+    """A card's screen (COLUMNS x LINES bytes, 1 lit) scaled to width x
+    height by a box filter: each pixel (0 to 255) the average of the card
+    pixels it covers, each by the share of it that it covers."""
+    def shares(n, m):
+        step = n / m
+        out = []
+        for i in range(m):
+            start, end = i * step, min(n, (i + 1) * step)
+            out.append([(k, (min(end, k + 1) - max(start, k)) / step) for k in range(int(start), math.ceil(end))])
+        return out
+
+    across, down = shares(COLUMNS, width), shares(LINES, height)
+    lines = [[sum(share * screen[y * COLUMNS + k] for k, share in across[x]) for x in range(width)]
+             for y in range(LINES)]
+    return [round(255 * sum(share * lines[k][x] for k, share in down[y])) for y in range(height) for x in range(width)]
 
 
 class Run:
@@ -145,6 +172,9 @@ class WebPage(unittest.TestCase):
             "short.gif": tiny[:10],
             "no image.gif": tiny[:19] + b";",
             "labels.gif": b"GIF89a" + tiny[6:19] + b"\x21\x42\x01X\x00" + b"\x21\x01\x00" + tiny[19:],
+            # Files that are no GIF: the start of a PNG, and nothing.
+            "photo.png": b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR",
+            "empty.gif": b"",
         }
         for name, data in made.items():
             with open(os.path.join(cls.folder, name), "wb") as f:
@@ -157,7 +187,23 @@ class WebPage(unittest.TestCase):
         # What a run prints after the wait at the terminator.
         cls.notice = run_linux(cls.folder, ["sample.gif"]).output.decode()
         cls.browser = Browser()
-        cls.page = cls.browser.open("file://" + os.path.abspath(PAGE))
+        cls.page = cls.open_page()
+
+    @classmethod
+    def open_page(cls, width=1280, height=800, scale=1, scheme="dark", before=None):
+        """A new tab with the page, in a window of width x height CSS pixels
+        of scale device pixels each (1280 x 800: the card's pixels shown
+        sharp, one canvas pixel each), the visitor preferring the colour
+        scheme given; before: a script run before the page's own."""
+        page = cls.browser.open("about:blank")
+        page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})  # as if its window had the focus
+        page.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                          "deviceScaleFactor": scale, "mobile": width < 600})
+        page.send("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        if before is not None:
+            page.send("Page.addScriptToEvaluateOnNewDocument", {"source": before})
+        page.navigate("file://" + os.path.abspath(PAGE))
+        return page
 
     @classmethod
     def tearDownClass(cls):
@@ -292,9 +338,7 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(got, error)
 
     def test_page_without_promise_integration(self):
-        page = self.browser.open("about:blank")
-        page.send("Page.addScriptToEvaluateOnNewDocument", {"source": "delete WebAssembly.Suspending;"})
-        page.navigate("file://" + os.path.abspath(PAGE))
+        page = self.open_page(before="delete WebAssembly.Suspending;")
         got = page.evaluate("""tavik.run({name: "a.gif"}).then(() => "no error", e => String(e)).then(error => ({
           error, state: document.getElementById("state").textContent}))""")
         self.assertEqual(got["state"], "This browser cannot run the viewer: it has no JavaScript Promise "
@@ -318,6 +362,35 @@ class WebPage(unittest.TestCase):
         self.assertIn(b"pHYs\x00\x00\x00\x2d\x00\x00\x00\x1d\x00", png)  # 45 : 29, as 3 x 720 : 4 x 348
 
     # ---- the page's own controls ----
+
+    def use_page(self, page):
+        """page in place of the shared tab for the rest of the test."""
+        shared = self.page
+        self.page = page
+        self.addCleanup(setattr, self, "page", shared)
+        self.runs_before = 0
+
+    def drop_in_page(self, picture, then=""):
+        """The picture dropped on the page and, in the same step of the
+        page's, the script then: what it does comes before the run reads
+        the file."""
+        folder, name = self.picture(picture)
+        with open(os.path.join(folder, name), "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run ?? 0)")
+        self.page.evaluate("""(() => {
+          const files = new DataTransfer();
+          files.items.add(new File([Uint8Array.from(atob("%s"), c => c.charCodeAt(0))], %s));
+          document.body.dispatchEvent(new DragEvent("drop", {dataTransfer: files, bubbles: true, cancelable: true}));
+          %s;
+        })()""" % (data, json.dumps(name), then))
+        return folder, name
+
+    def slow_down(self, rate=10):
+        """The page's processor slowed down rate times for the rest of the
+        test, so that a picture is still being drawn when a key comes."""
+        self.page.send("Emulation.setCPUThrottlingRate", {"rate": rate})
+        self.addCleanup(self.page.send, "Emulation.setCPUThrottlingRate", {"rate": 1})
 
     def wait_for_state(self, prefix, timeout=60):
         """Waits until the state line of the run started last by choose
@@ -364,15 +437,19 @@ class WebPage(unittest.TestCase):
         return folder, name
 
     def page_result(self):
-        """The printed text, the notes, the state line and the canvas as
-        COLUMNS x LINES bytes, 1 lit."""
+        """The printed text, the notes, the state line, the canvas as
+        COLUMNS x LINES bytes, 1 lit, whether the screen is shown, its text
+        alternative, the file input's value and the focused element's id."""
         r = self.page.evaluate("""(() => {
           const c = document.getElementById("screen");
           const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
           let lit = "";
           for (let i = 0; i < d.length; i += 4) lit += d[i] ? "1" : "0";
           const text = id => document.getElementById(id).textContent;
-          return {output: text("output"), notes: text("notes"), state: text("state"), screen: lit};
+          return {output: text("output"), notes: text("notes"), state: text("state"), screen: lit,
+                  shown: getComputedStyle(document.getElementById("monitor")).display !== "none",
+                  label: c.getAttribute("aria-label"), file: document.getElementById("file").value,
+                  focus: document.activeElement.id};
         })()""")
         r["screen"] = bytes(int(c) for c in r["screen"])
         return r
@@ -386,7 +463,6 @@ class WebPage(unittest.TestCase):
     ABORT = "an abort message"
     NO_TERMINATOR = "the file ended without a terminator"
     SKIPPED_NOTE = "; transparency and timing are not shown\n"
-    GIF89A_HINT = "This is a GIF89a file: tick GIF89a to read it.\n"
 
     def finish_run(self, enter):
         """Answers the wait at the end of a run (enter: "Enter key", "Enter
@@ -404,13 +480,16 @@ class WebPage(unittest.TestCase):
 
     def assertPageRun(self, state, got, linux, ending, notes=""):
         """The page's outcome against the Linux run's: the state line's
-        status and ending, the printed text, the notes (the host options'
-        lines, then the page's own) and the canvas."""
+        status and ending, the printed text, the notes (the Linux build's,
+        then the page's own) and the canvas (hidden in print mode)."""
         self.assertEqual(state.split(" (")[0], f"Exit status {linux.status}: {ending}")
         self.assertEqual(got["output"], linux.output.decode("utf-8", "replace"))
         self.assertEqual(got["notes"], host_notes(linux.errors).decode() + notes)
-        expected = linux.screen if linux.screen is not None else bytes(COLUMNS * LINES)
-        self.assertSameScreen(got["screen"], expected)
+        if got["shown"]:
+            expected = linux.screen if linux.screen is not None else bytes(COLUMNS * LINES)
+            self.assertSameScreen(got["screen"], expected)
+        else:
+            self.assertIsNone(linux.screen)
 
     def test_page_controls_give_what_the_linux_build_gives(self):
         # picture, controls, the Linux arguments, how the wait at the end is
@@ -431,12 +510,16 @@ class WebPage(unittest.TestCase):
              "GIF89a: skipped 2 extension blocks: 1 plain text (01h), 1 unknown (42h)" + self.SKIPPED_NOTE),
             # The hint is for a GIF89a file that the unticked box refused,
             # not for another abort.
-            ("fire.gif", {"gif89a": False}, [], None, self.ABORT, self.GIF89A_HINT),
-            ("fire.gif", {"gif89a": False, "print_mode": True}, ["-p"], None, self.ABORT, self.GIF89A_HINT),
+            ("fire.gif", {"gif89a": False}, [], None, self.ABORT, ""),
+            ("fire.gif", {"gif89a": False, "print_mode": True}, ["-p"], None, self.ABORT, ""),
             ("gdbadlzw.gif", {}, ["--gif89a"], None, self.ABORT,
              "GIF89a: skipped 1 extension block: 1 graphic control (F9h)" + self.SKIPPED_NOTE),
             ("87a/gdbadlzw.gif", {"gif89a": False}, [], None, self.ABORT, ""),
             ("87a/gdnotrl.gif", {}, ["--gif89a"], None, self.NO_TERMINATOR, ""),
+            # What a file that is no GIF87a looks like, with the command that
+            # converts it.
+            ("photo.png", {}, ["--gif89a"], None, self.ABORT, ""),
+            ("empty.gif", {"print_mode": True}, ["-p", "--gif89a"], None, self.ABORT, ""),
         ]
         for picture, controls, args, enter, ending, notes in cases:
             with self.subTest(picture=picture, controls=controls):
@@ -444,17 +527,22 @@ class WebPage(unittest.TestCase):
                 state = self.finish_run(enter)
                 got = self.page_result()
                 self.assertPageRun(state, got, run_linux(folder, args + [name]), ending, notes)
+                self.assertEqual(got["shown"], not controls.get("print_mode", False))
                 if enter is not None:
                     # All but the notice that follows the wait is shown at it.
                     self.assertEqual(self.text_at_wait + self.notice, got["output"])
 
-    def save_png(self):
-        """Save PNG clicked: the name the download was given and its bytes."""
+    def save_png(self, press=None):
+        """Save PNG clicked (or pressed as press does it): the name the
+        download was given and its bytes."""
         downloads = tempfile.mkdtemp(prefix="tavik-web-downloads-")
         try:
             self.browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
                                                               "eventsEnabled": True})
-            self.page.evaluate("document.getElementById('save').click()")
+            if press is None:
+                self.page.evaluate("document.getElementById('save').click()")
+            else:
+                press()
             begun = self.browser.wait_event("Browser.downloadWillBegin")["params"]
             while True:
                 progress = self.browser.wait_event("Browser.downloadProgress")["params"]
@@ -483,8 +571,11 @@ class WebPage(unittest.TestCase):
                 folder, _ = self.choose(picture, by)
                 state = self.finish_run("Enter key")
                 linux = run_linux(folder, ["--gif89a", viewer_name])
-                self.assertPageRun(state, self.page_result(), linux, self.TERMINATOR)
+                got = self.page_result()
+                self.assertPageRun(state, got, linux, self.TERMINATOR)
                 self.assertEqual(self.page.evaluate("document.getElementById('command').textContent"), command)
+                if by == "drop":
+                    self.assertEqual(got["file"], "", "the file input still names the file chosen before")
                 name, png = self.save_png()
                 self.assertEqual(name, png_name)
                 self.assertEqual(png_pixels(png), linux.screen)
@@ -495,16 +586,7 @@ class WebPage(unittest.TestCase):
         # Enter. The file is dropped and the key pressed in one step of the
         # page's, so that the key comes before the terminator.
         self.set_controls()
-        folder, name = self.picture("no image.gif")
-        with open(os.path.join(folder, name), "rb") as f:
-            data = base64.b64encode(f.read()).decode()
-        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run)")
-        self.page.evaluate("""(() => {
-          const files = new DataTransfer();
-          files.items.add(new File([Uint8Array.from(atob("%s"), c => c.charCodeAt(0))], %s));
-          document.body.dispatchEvent(new DragEvent("drop", {dataTransfer: files, bubbles: true, cancelable: true}));
-          document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "k", bubbles: true}));
-        })()""" % (data, json.dumps(name)))
+        folder, name = self.drop_in_page("no image.gif", self.KEY_ON_THE_FOCUS)
         self.assertPageRun(self.finish_run(None), self.page_result(), run_linux(folder, ["--gif89a", name], b"k"),
                            self.TERMINATOR)
 
@@ -549,7 +631,6 @@ class WebPage(unittest.TestCase):
                 folder, name = self.picture(picture)
                 linux = run_linux(folder, args + [name])
                 ending = self.TERMINATOR if linux.status == 0 else self.ABORT
-                notes = self.GIF89A_HINT if "--gif89a" not in args else ""
                 if when == "while drawing":
                     # The run left behind paints nothing more: the screen at
                     # the new run's wait stays its picture.
@@ -557,41 +638,319 @@ class WebPage(unittest.TestCase):
                     time.sleep(0.5)
                     self.assertSameScreen(self.page_result()["screen"], linux.screen)
                 self.assertPageRun(self.finish_run("Enter key" if linux.status == 0 else None), self.page_result(),
-                                   linux, ending, notes)
+                                   linux, ending)
+
+    # A key pressed where the focus is, by the page's own script.
+    KEY_ON_THE_FOCUS = 'document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "k", bubbles: true}))'
+    STOP = 'document.getElementById("stop").click()'
+    KEY_OR_STOP = "a key or Stop ended the drawing"
+    SCALED = ["-x:0.36", "-y:0.174"]  # every row of big.gif on the page
+
+    def test_keys_and_stop_that_end_the_drawing(self):
+        # A key pressed on the screen (which has the focus once a picture is
+        # chosen) or Stop, as soon as the file is dropped: it waits while
+        # the page reads the file and ends the drawing at the first row end,
+        # as a byte waiting on standard input does.
+        whole = run_linux(self.folder, self.SCALED + ["big.gif"])
+        for label, action in [("a letter pressed on the screen", self.KEY_ON_THE_FOCUS), ("Stop", self.STOP)]:
+            with self.subTest(label):
+                self.set_controls(x=self.SCALED[0][3:], y=self.SCALED[1][3:])
+                folder, name = self.drop_in_page("big.gif", action)
+                state = self.finish_run(None)
+                linux = run_linux(folder, self.SCALED + [name], b"k")
+                got = self.page_result()
+                self.assertPageRun(state, got, linux, self.KEY_OR_STOP)
+                self.assertLess(sum(linux.screen), sum(whole.screen))
+                self.assertEqual(got["label"], "The Hercules screen: big.gif, 2000 x 2000 pixels, x factor 0.36, "
+                                 "y factor 0.174: a key or Stop ended the drawing at the end of a row.")
 
     def test_keys_while_drawing(self):
-        # Each key is pressed as soon as the file is chosen: it waits while
-        # the page reads the file, and one that counts ends the drawing at the
-        # first row end, as a byte waiting on standard input does. Scaled so
-        # that every row of the big picture reaches the page.
-        # what is pressed, the key and its modifiers (2: Control), whether
-        # the x factor box has the focus, whether it ends the drawing
+        # Keys pressed as a keyboard sends them while big.gif is drawn, the
+        # page slowed down so that they come while it is. Only a key pressed
+        # on the screen, or Stop, ends the drawing; any other key does what
+        # it does where the focus is, and Tab moves the focus.
+        # what is pressed, the key and its modifiers (2: Control), where the
+        # focus is (None: on the screen, where a run puts it), whether it
+        # ends the drawing, where the focus is after it
         cases = [
-            ("a letter", "k", 0, False, True),
-            ("Shift alone", "Shift", 0, False, False),
-            ("Control and a letter", "k", 2, False, False),
-            # (one that leaves the box's text as it is: the run may take the
-            # factor after the key)
-            ("a key in a factor box", "ArrowLeft", 0, True, False),
+            ("Shift alone", "Shift", 0, None, False, "screen"),
+            ("Control and a letter", "k", 2, None, False, "screen"),
+            ("Tab", "Tab", 0, None, False, "output"),
+            ("Shift and Tab", "Tab", 8, None, False, "stop"),
+            # (a key that leaves the box's text as it is: the run may take
+            # the factor after the key)
+            ("a key in a factor box", "ArrowLeft", 0, "x", False, "x"),
+            ("a letter with the focus on View", "k", 0, "view", False, "view"),
+            # Stop pressed with the keyboard: the focus, no longer on a
+            # control that can be used, goes to the screen.
+            ("Space with the focus on Stop", " ", 0, "stop", True, "screen"),
         ]
-        scaled = ["-x:0.36", "-y:0.174"]
-        whole = run_linux(*self.picture("big.gif")[:1], scaled + ["big.gif"])
-        for label, key, modifiers, in_box, ends in cases:
+        whole = run_linux(self.folder, self.SCALED + ["big.gif"])
+        self.slow_down()
+        for label, key, modifiers, focus, ends, focus_after in cases:
             with self.subTest(label):
-                folder, name = self.control_run("big.gif", x=scaled[0][3:], y=scaled[1][3:])
-                if in_box:
-                    self.page.evaluate("document.getElementById('x').focus()")
+                folder, name = self.control_run("big.gif", x=self.SCALED[0][3:], y=self.SCALED[1][3:])
+                self.assertEqual(self.page.evaluate("document.activeElement.id"), "screen")
+                if focus is not None:
+                    self.page.evaluate(f"document.getElementById('{focus}').focus()")
                 letter = len(key) == 1
-                self.page.key(key, code="Key" + key.upper() if letter else key, text=key if letter else None,
-                              modifiers=modifiers)
-                self.page.evaluate("document.activeElement.blur()")
+                self.page.key(key, code="Key" + key.upper() if key.isalpha() and letter else
+                              "Space" if key == " " else key, text=key if letter else None, modifiers=modifiers)
+                self.assertEqual(self.page.evaluate("document.activeElement.id"), focus_after)
                 if ends:
                     state = self.finish_run(None)
-                    linux = run_linux(folder, scaled + [name], b"k")
-                    self.assertPageRun(state, self.page_result(), linux, "a key ended the drawing")
-                    self.assertLess(sum(linux.screen), sum(whole.screen))
+                    got = self.page_result()
+                    self.assertEqual(state.split(" (")[0], "Exit status 0: " + self.KEY_OR_STOP)
+                    self.assertLess(sum(got["screen"]), sum(whole.screen))
+                    self.assertFalse(any(a and not b for a, b in zip(got["screen"], whole.screen)),
+                                     "lit where the whole picture is dark")
                 else:
+                    self.page.evaluate("document.activeElement.blur()")
                     self.assertPageRun(self.finish_run("Enter key"), self.page_result(), whole, self.TERMINATOR)
+
+    def test_enter_at_the_wait_wherever_the_focus_is(self):
+        # where the focus is at the wait, what is typed there before Enter
+        cases = [("screen", ""), ("x", "2"), ("view", ""), ("file", ""), ("enter", ""), ("gif89a", "")]
+        for focus, typed in cases:
+            with self.subTest(focus=focus):
+                folder, name = self.control_run("sample.gif")
+                self.wait_for_state("Press Enter")
+                waiting = self.page.evaluate("document.getElementById('state').dataset.run")
+                self.page.evaluate(f"document.getElementById('{focus}').focus()")
+                for c in typed:
+                    self.page.key(c, code="Digit" + c, text=c)
+                self.page.key("Enter")
+                state = self.wait_for_state("Exit status")
+                self.assertPageRun(state, self.page_result(), run_linux(folder, ["--gif89a", name]), self.TERMINATOR)
+                self.assertEqual(self.page.evaluate("document.getElementById('state').dataset.run"), waiting,
+                                 "Enter started another run")
+
+    def click_sample(self, label):
+        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run ?? 0)")
+        self.page.evaluate("[...document.querySelectorAll('#samples button')].find(b => b.textContent === %s).click()"
+                           % json.dumps(label))
+
+    def test_samples_drawn_with_one_click(self):
+        # the sample's button, its picture
+        cases = [("Mandelbrot set", "sample.gif"), ("Solid", "solid2.gif"), ("Porsche", "porsche.gif")]
+        self.control_run("87a/harvest.gif")
+        self.finish_run("Enter key")
+        for label, picture in cases:
+            with self.subTest(label):
+                self.click_sample(label)
+                state = self.finish_run("Enter key")
+                got = self.page_result()
+                folder, name = self.picture(picture)
+                self.assertPageRun(state, got, run_linux(folder, ["--gif89a", name]), self.TERMINATOR)
+                self.assertEqual(self.page.evaluate("document.getElementById('command').textContent"),
+                                 "tavik --gif89a " + name)
+                self.assertEqual(got["file"], "", "the file input still names the file chosen before")
+
+    def test_note_for_a_file_the_page_cannot_read(self):
+        # A file chosen, then moved or deleted before the page reads it: as
+        # a file that cannot be opened.
+        self.set_controls()
+        self.runs_before = self.page.evaluate("Number(document.getElementById('state').dataset.run ?? 0)")
+        element = self.page.send("Runtime.evaluate", {"expression": "document.getElementById('file')"})
+        self.page.send("DOM.setFileInputFiles", {"files": [os.path.join(self.folder, "gone.gif")],
+                                                 "objectId": element["result"]["objectId"]})
+        state = self.finish_run(None)
+        linux = run_linux(self.folder, ["--gif89a", "gone.gif"])
+        got = self.page_result()
+        self.assertEqual(state.split(" (")[0], f"Exit status {linux.status}: {self.ABORT}")
+        self.assertEqual(got["output"], linux.output.decode())
+        self.assertEqual(got["notes"], "tavik: gone.gif: the page could not read it: it was moved, deleted or "
+                         "changed after it was chosen\n")
+
+    def test_screen_text_and_announcements(self):
+        self.assertEqual(self.page.evaluate("document.getElementById('state').getAttribute('role')"), "status")
+        self.assertEqual(self.page.evaluate("document.getElementById('screen').getAttribute('role')"), "img")
+        drawing = "Drawing %s... (a key pressed on the screen, or Stop, ends it)"
+        wait = "Press Enter (or the Enter button) to end the run."
+        # the picture, the controls, how the wait is answered, the texts the
+        # state line announces (the last without its time), the screen's
+        # text alternative at the end
+        cases = [
+            ("sample.gif", {}, "Enter key",
+             ["Reading sample.gif...", drawing % "sample.gif", wait, "Ending...", "Exit status 0: " + self.TERMINATOR],
+             "sample.gif, 720 x 348 pixels, x factor 1 (not scaled), y factor 1 (not scaled): drawn whole; "
+             "the run ended at the file's terminator."),
+            ("87a/harvest.gif", {"x": "0.5", "y": "0.25"}, "Enter button",
+             ["Reading harvest.gif...", drawing % "harvest.gif", wait, "Ending...", "Exit status 0: " + self.TERMINATOR],
+             "harvest.gif, 1165 x 859 pixels, x factor 0.5, y factor 0.25: drawn whole; "
+             "the run ended at the file's terminator."),
+            ("87a/harvest.gif", {"fit": True, "y": "0.3"}, "Enter key",
+             ["Reading harvest.gif...", drawing % "harvest.gif", wait, "Ending...", "Exit status 0: " + self.TERMINATOR],
+             "harvest.gif, 1165 x 859 pixels, x factor 0.627, y factor 0.3: drawn whole; "
+             "the run ended at the file's terminator."),
+            ("87a/gdbadlzw.gif", {}, None,
+             ["Reading gdbadlzw.gif...", drawing % "gdbadlzw.gif", "Exit status 1: " + self.ABORT],
+             "gdbadlzw.gif, 4 x 4 pixels, x factor 1 (not scaled), y factor 1 (not scaled): the run ended with "
+             "TAVIK ABORT - bad code scanned, file may be corrupted."),
+            ("87a/gdnotrl.gif", {}, None,
+             ["Reading gdnotrl.gif...", drawing % "gdnotrl.gif", "Exit status 0: " + self.NO_TERMINATOR],
+             "gdnotrl.gif, 4 x 4 pixels, x factor 1 (not scaled), y factor 1 (not scaled): the file ended "
+             "without a terminator."),
+            ("photo.png", {}, None,
+             ["Reading photo.png...", drawing % "photo.png", "Exit status 1: " + self.ABORT],
+             "photo.png, no GIF picture: nothing drawn."),
+            ("porsche.gif", {"print_mode": True}, "Enter key",
+             ["Reading porsche.gif...", "Printing the parameters of porsche.gif...", wait, "Ending...",
+              "Exit status 0: " + self.TERMINATOR],
+             "not used in print mode"),
+        ]
+        for picture, controls, enter, announced, label in cases:
+            with self.subTest(picture=picture, controls=controls):
+                self.page.evaluate("""(() => {
+                  const state = document.getElementById("state");
+                  window.announced = [];
+                  window.listener?.disconnect();
+                  window.listener = new MutationObserver(() => window.announced.push(state.textContent));
+                  window.listener.observe(state, {childList: true, characterData: true, subtree: true});
+                })()""")
+                self.control_run(picture, **controls)
+                self.finish_run(enter)
+                got = self.page_result()
+                texts = self.page.evaluate("window.announced")
+                texts[-1] = texts[-1].split(" (")[0] if texts[-1].startswith("Exit status") else texts[-1]
+                self.assertEqual(texts, announced)
+                self.assertEqual(got["label"], "The Hercules screen: " + label)
+
+    def test_screen_sharp_at_any_size(self):
+        linux = run_linux(self.folder, ["--gif89a", "sample.gif"])
+        # the window's width and height in CSS pixels, device pixels to a
+        # CSS pixel, whether each card pixel gets a screen pixel or more
+        cases = [(1280, 800, 1, True), (800, 600, 2, True), (375, 740, 1, False), (375, 740, 2, False),
+                 (800, 600, 1, False)]
+        for width, height, scale, sharp in cases:
+            with self.subTest(width=width, height=height, scale=scale):
+                self.use_page(self.open_page(width, height, scale))
+                self.click_sample("Mandelbrot set")
+                self.wait_for_state("Press Enter")
+                r = self.page.evaluate("""(() => {
+                  const c = document.getElementById("screen");
+                  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+                  const grey = new Uint8Array(c.width * c.height);
+                  for (let i = 0; i < grey.length; ++i) grey[i] = d[4 * i];
+                  const box = c.getBoundingClientRect();
+                  return {width: c.width, height: c.height, rendering: getComputedStyle(c).imageRendering,
+                          box: [(box.width - 2) * devicePixelRatio, (box.height - 2) * devicePixelRatio],
+                          grey: btoa(Array.from(grey, v => String.fromCharCode(v)).join(""))};
+                })()""")
+                grey = base64.b64decode(r["grey"])
+                if sharp:
+                    self.assertEqual((r["width"], r["height"], r["rendering"]), (COLUMNS, LINES, "pixelated"))
+                    self.assertGreaterEqual(r["box"][0], COLUMNS)
+                    self.assertSameScreen(bytes(v // 255 for v in grey), linux.screen)
+                    continue
+                # Smooth: the canvas has the screen's own pixels, each the
+                # average of the card pixels it covers, so that every patch
+                # of the picture is as bright as the card's (a pixelated
+                # downscale picks single pixels and shows bands).
+                self.assertEqual(r["rendering"], "auto")
+                self.assertLess(r["box"][0], COLUMNS)
+                self.assertAlmostEqual(r["width"], r["box"][0], delta=1.5)
+                self.assertAlmostEqual(r["height"], r["box"][1], delta=1.5)
+                expected = box_filter(linux.screen, r["width"], r["height"])
+                differ = sum(abs(a - b) > 1 for a, b in zip(grey, expected))
+                self.assertEqual(differ, 0, f"{differ} screen pixels are not the average of the card's they cover")
+
+    def test_contrast(self):
+        # Text 4.5:1 against what lies behind it, the borders of the
+        # controls and the focus ring 3:1, in both colour schemes.
+        measure = """(() => {
+          const rgb = text => text.match(/[\\d.]+/g).map(Number);
+          const luminance = ([r, g, b]) => [r, g, b].map(c => (c /= 255) <= 0.03928 ? c / 12.92 :
+            ((c + 0.055) / 1.055) ** 2.4).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+          const ratio = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+                                    return (x + 0.05) / (y + 0.05); };
+          const behind = e => { for (; e; e = e.parentElement) { const c = rgb(getComputedStyle(e).backgroundColor);
+                                  if (c.length < 4 || c[3] > 0) return c; } return [255, 255, 255]; };
+          const found = [];
+          const text = (what, e, colour) => found.push({what, ratio: ratio(rgb(colour ?? getComputedStyle(e).color),
+                                                                           behind(e)), needed: 4.5});
+          const border = (what, e) => found.push({what, ratio: ratio(rgb(getComputedStyle(e).borderTopColor),
+                                                                     behind(e.parentElement)), needed: 3});
+          for (const selector of ["h1", "p.about", "#controls label", "#samples-label", "button", "input[type=text]",
+                                  "#command", "#state", "#notes", "#output", "footer summary"])
+            for (const e of document.querySelectorAll(selector))
+              text(selector + " " + (e.id || e.textContent.trim().slice(0, 20)), e);
+          for (const e of document.querySelectorAll("input[type=text]")) {
+            text("placeholder of #" + e.id, e, getComputedStyle(e, "::placeholder").color);
+            border("border of #" + e.id, e);
+          }
+          for (const e of document.querySelectorAll("button"))
+            border("border of " + e.textContent, e);
+          const state = document.getElementById("state");
+          state.className = "waiting";
+          text("#state waiting", state);
+          state.className = "";
+          const ring = getComputedStyle(document.documentElement).getPropertyValue("--accent").trim();
+          const hex = [1, 3, 5].map(i => parseInt(ring.slice(i, i + 2), 16));
+          found.push({what: "focus ring", ratio: ratio(hex, behind(document.body)), needed: 3});
+          return found;
+        })()"""
+        for scheme in ("dark", "light"):
+            page = self.open_page(scheme=scheme)
+            for found in page.evaluate(measure):
+                with self.subTest(scheme=scheme, what=found["what"]):
+                    self.assertGreaterEqual(found["ratio"], found["needed"])
+
+    def test_keyboard_alone(self):
+        # From the page's start with nothing but the keyboard: Tab to a
+        # sample, Enter draws it, Enter ends the wait, Shift and Tab back to
+        # Save PNG, Enter saves it; the focus seen all the way.
+        self.use_page(self.open_page())
+
+        def tab_to(ok, modifiers=0):
+            for _ in range(30):
+                self.page.key("Tab", modifiers=modifiers)
+                focused = self.page.evaluate("""(e => ({id: e.id, text: e.textContent,
+                  ring: e.matches(":focus-visible") && getComputedStyle(e).outlineStyle !== "none"}))
+                  (document.activeElement)""")
+                self.assertTrue(focused["ring"], f"no focus ring on {focused}")
+                if ok(focused):
+                    return
+            self.fail("never reached")
+
+        tab_to(lambda e: e["text"] == "Mandelbrot set")
+        self.page.key("Enter")
+        self.wait_for_state("Press Enter")
+        self.assertEqual(self.page.evaluate("document.activeElement.id"), "screen")
+        self.page.key("Enter")
+        self.wait_for_state("Exit status 0")
+        tab_to(lambda e: e["id"] == "save", modifiers=8)  # back from the screen, Shift held
+        name, png = self.save_png(lambda: self.page.key("Enter"))
+        self.assertEqual(name, "sample.png")
+        self.assertEqual(png_pixels(png), run_linux(self.folder, ["sample.gif"]).screen)
+
+    def test_served_page_asks_for_nothing_else(self):
+        # Served over HTTP, the page asks for nothing but itself, also to draw
+        # a sample: its icon, scripts, module and samples are all in it.
+        asked = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=os.path.dirname(os.path.abspath(PAGE)), **kwargs)
+
+            def do_GET(self):
+                asked.append(self.path)
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        page = self.browser.open(f"http://127.0.0.1:{server.server_address[1]}/{os.path.basename(PAGE)}")
+        self.use_page(page)
+        self.click_sample("Porsche")
+        self.finish_run("Enter key")
+        page.navigate("about:blank")
+        self.assertEqual(asked, ["/" + os.path.basename(PAGE)])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -164,6 +164,12 @@ class Clock:
                     stop("%05Xh: %s (%s)" % (address, e, code[:6].hex()))
                     pending[0] = None
                     return
+                if timing.length != size:
+                    # The queue is fetched by the lengths: each must be the CPU's.
+                    stop("%05Xh: decoded as %d bytes, the CPU's instruction is %d (%s)"
+                         % (address, timing.length, size, code[:6].hex()))
+                    pending[0] = None
+                    return
                 timing.function = function_of(address)
                 cache[address] = timing
             kind = timing.kind

@@ -14,10 +14,12 @@ read out at the end. The card's display status (port 3BAh) is the one port
 that answers a read: its horizontal and vertical syncs follow the frame of
 the text mode the PC's start-up leaves, at the clock's time when clocks are
 counted, else 16 dots on at each read, as the Linux build's card moves (a
-run without the card reads FFh there). A Ctrl-C can be raised at the n-th keyboard
-test (function 0Bh, called at every row end) or at the first read of
-standard input: DOS then calls the INT 23h handler, or without one ends the
-program, as DOS does.
+run without the card reads FFh there). Writes into ranges of the program's
+segment that it does not own (the padding between its segments:
+link_map.py) stop the run as an error. A Ctrl-C can be raised at the n-th
+keyboard test (function 0Bh, called at every row end) or at the first read
+of standard input: DOS then calls the INT 23h handler, or without one ends
+the program, as DOS does.
 
 In: the program's bytes, its command tail, standard input, the folder its
 files are in, and whether to count clocks (clock.py). Out: a Result."""
@@ -93,7 +95,7 @@ class Machine:
 
     def __init__(self, program, tail=b"", stdin=b"", folder=".", timing=False, symbols=(),
                  ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600,
-                 card=True, dos_version=(5, 0)):
+                 card=True, dos_version=(5, 0), guard=()):
         self.uc = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
         self.uc.mem_map(0, 0x100000)
         self.program = program
@@ -134,6 +136,17 @@ class Machine:
         self.uc.hook_add(unicorn.UC_HOOK_INTR, self.on_interrupt)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_out, None, 1, 0, X.UC_X86_INS_OUT)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_in, None, 1, 0, X.UC_X86_INS_IN)
+        for start, end in guard:
+            # (A hook sees the writes that begin in its range: a word may
+            # begin a byte before.)
+            self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self.on_guarded_write, (base + start, base + end),
+                             base + start - 1, base + end - 1)
+
+    def on_guarded_write(self, uc, access, address, size, value, watched):
+        start, end = watched
+        if address + size > start and address < end:
+            self.stop("a write of %d bytes at %04Xh, in padding between the program's segments"
+                      % (size, address - PSP_SEGMENT * 16))
 
     # ---- ports ----
 
