@@ -140,7 +140,7 @@ struct StretchTables {
     uint8_t threshold[16][row_columns];  // [y & 15][x]
     uint32_t bit[row_columns];           // 1 << (31 - (map[x] & 31))
     uint16_t word_first[screen_columns / stretch_word_bits + 2];
-    uint16_t ready;                      // 1 once they hold the run's
+    uint16_t ready;                      // 1 once made for the run
 };
 
 StretchTables stretch_tables;
@@ -240,9 +240,9 @@ void draw_columns(uint16_t first, uint16_t count)
         return;
     }
 #endif
-    // A map that wraps: each pixel to the screen column its map gives, where
-    // two image columns may meet (lit if either is), and only when that lies
-    // on the page.
+    // A map that wraps (and any map where no stretch drawing serves): each
+    // pixel to the screen column its map gives, where two image columns may
+    // meet (lit if either is), and only when that lies on the page.
     uint16_t low = line_bytes, high = 0;
     for (uint16_t x = first; x != first + count; ++x) {
         uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
