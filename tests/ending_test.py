@@ -111,12 +111,44 @@ def at_the_wait(t):
     t.read_quiet(0.2)
 
 
-def can_mount_tmpfs():
+def bring_to(t, fifo, picture, when):
+    """Feeds the picture to the run on its FIFO up to a moment: "at the wait"
+    (all of it, and the wait at the terminator reached) or "while drawing"
+    (a part, the picture up, and the run's own key mode on: single keys, with
+    Ctrl-C the interrupt, whatever mode the terminal was found in)."""
+    fifo.connect()
+    if when == "at the wait":
+        fifo.write(picture)
+        fifo.close()
+        at_the_wait(t)
+        return
+    fifo.write(picture[:4000])
+    t.read_until(lambda o: ENTER_ALT in o)
+
+    def run_keys():
+        settings = termios.tcgetattr(t.slave)
+        return (not settings[3] & termios.ICANON and settings[3] & termios.ISIG
+                and settings[6][termios.VINTR] == b"\x03")
+    t.wait_for(run_keys)
+
+
+# What the tests of full disks do in a mount namespace of their own: a small
+# tmpfs on a folder of the test's, and /tmp made a full disk of its own with
+# the real one kept in reach at /mnt (bound with what is mounted below it: a
+# user namespace refuses to bind a tree without the mounts it holds).
+MOUNT_A_DISK = "mount -t tmpfs -o size=64k tmpfs /mnt"
+FILL_TMP = "mount --rbind /tmp /mnt && mount -t tmpfs -o size=16k tmpfs /tmp"
+
+
+def why_not_in_namespace(script):
+    """None when the script runs in a mount namespace of its own here, else
+    the reason it cannot."""
     if not shutil.which("unshare"):
-        return False
-    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
-                           capture_output=True)
-    return probe.returncode == 0
+        return "no unshare"
+    probe = subprocess.run(["unshare", "-rm", "sh", "-ec", script], capture_output=True, text=True)
+    if probe.returncode == 0:
+        return None
+    return "cannot run %r in a mount namespace here (unshare -rm): %s" % (script, probe.stderr.strip())
 
 
 def in_namespace(script, **kwargs):
@@ -221,15 +253,7 @@ class SignalTimings(MonitorTest):
                         fifo = Fifo(d)
                         t = Terminal(["-c", fifo.path])
                         try:
-                            fifo.connect()
-                            if when == "at the wait":
-                                fifo.write(self.sample_bytes)
-                                fifo.close()
-                                at_the_wait(t)
-                            else:
-                                fifo.write(self.sample_bytes[:4000])
-                                t.read_until(lambda o: ENTER_ALT in o)
-                                t.wait_for(t.single_keys)
+                            bring_to(t, fifo, self.sample_bytes, when)
                             os.kill(t.pid, first)
                             os.kill(t.pid, second)
                             status = t.wait()
@@ -295,37 +319,94 @@ class Stalls(MonitorTest):
         self.assertEqual(after, self.maps_held)
 
 
+    def test_nothing_of_the_picture_follows_ctrl_z_and_bg(self):
+        # bash on the terminal runs tavik on a picture that arrives slowly,
+        # and the terminal reads nothing while it is drawn, so that a piece
+        # of the picture waits to be written when Ctrl-Z comes; the drawing
+        # thread is slow to come back to it (LD_PRELOAD: it returns from
+        # poll late, as on a loaded machine). The screen is given back, and
+        # nothing of the picture follows: not when the terminal reads again,
+        # not in the background after bg.
+        if not WRITE_FAULT:
+            self.skipTest("no TAVIK_WRITE_FAULT")
+        picture = noise_gif(640, 400)
+        with tempfile.TemporaryDirectory() as d:
+            fifo = Fifo(d)
+            t = Terminal(["--norc", "--noprofile", "-i"], command=["/bin/bash"], size=(60, 200, 2000, 1200),
+                         extra_env={"PS1": "$ "})
+            try:
+                t.read_until(lambda o: b"$ " in o)
+                t.send(b"LD_PRELOAD=%s TAVIK_LATE_THREADS_MS=300 ASAN_OPTIONS=verify_asan_link_order=0 %s %s\r"
+                       % (WRITE_FAULT.encode(), TAVIK.encode(), fifo.path.encode()))
+                fifo.connect()
+                fifo.write(picture[:4000])
+                t.read_until(lambda o: ENTER_ALT in o)
+                step = len(picture) // 20
+                for at in range(4000, len(picture), step):
+                    fifo.write(picture[at:at + step])
+                    time.sleep(0.05)
+                fifo.close()
+                t.send(b"\x1a")  # Ctrl-Z
+                time.sleep(0.5)
+                t.read_until(lambda o: b"Stopped" in o, timeout=20)
+                t.send(b"bg\r")
+                t.read_until(lambda o: b"&" in o[o.rindex(b"Stopped"):])
+                t.read_quiet(1.0)
+                after = t.output[t.output.index(LEAVE_ALT):]
+                self.assertEqual(symbol_cells(after), 0, "the picture followed: %r" % after[:300])
+                self.assertNotIn(b"\x1b[38;", after, "the picture followed: %r" % after[:300])
+                # Back in the foreground the picture is drawn afresh.
+                t.send(b"fg\r")
+                t.read_until(lambda o: ENTER_ALT in o[o.index(LEAVE_ALT):])
+                t.wait_for(t.quiet_line)
+                t.send(b"\r")
+                t.read_until(lambda o: NOTICE in o)
+                t.send(b"exit\r")
+                t.wait()
+            finally:
+                fifo.close()
+
 
 class Waits(MonitorTest):
     """What comes while the run waits: a signal while a FIFO waits for its
     writer, keys typed while the held text is written after Enter."""
 
-    def test_a_signal_while_the_picture_file_waits_for_its_writer(self):
-        # A change of the terminal's size or a continue while open waits:
-        # the open goes on, and the run is the usual one.
+    def test_a_signal_while_the_picture_file_waits(self):
+        # A change of the terminal's size or a continue while open waits for
+        # a writer, or while a read waits for the next bytes: the wait goes
+        # on, and the run is the usual one.
         def resize(t):
             fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 1000, 600))
 
-        for name, act in [("resize", resize), ("SIGCONT", lambda t: os.kill(t.pid, signal.SIGCONT))]:
-            with self.subTest(signal=name), tempfile.TemporaryDirectory() as d:
-                fifo = Fifo(d)
-                t = Terminal([fifo.path])
-                try:
-                    time.sleep(0.3)  # in open, waiting for a writer
-                    act(t)
-                    time.sleep(0.2)
-                    fifo.connect()
-                    fifo.write(self.sample_bytes)
-                    fifo.close()
-                    t.read_until(lambda o: ENTER_ALT in o)
-                    t.wait_for(t.quiet_line)
-                    t.send(b"\r")
-                    status = t.wait()
-                finally:
-                    fifo.close()
-                self.assertEqual(os.WEXITSTATUS(status), 0)
-                self.assertNotIn(b"file open error", t.output)
-                self.assert_restored(t)
+        for when in ["open", "read"]:
+            for name, act in [("resize", resize), ("SIGCONT", lambda t: os.kill(t.pid, signal.SIGCONT))]:
+                with self.subTest(when=when, signal=name), tempfile.TemporaryDirectory() as d:
+                    fifo = Fifo(d)
+                    t = Terminal([fifo.path])
+                    try:
+                        if when == "open":
+                            time.sleep(0.3)  # in open, waiting for a writer
+                            act(t)
+                            time.sleep(0.2)
+                            fifo.connect()
+                            fifo.write(self.sample_bytes)
+                        else:
+                            fifo.connect()
+                            fifo.write(self.sample_bytes[:4000])
+                            t.read_until(lambda o: ENTER_ALT in o)
+                            t.read_quiet(0.2)  # in read, waiting for more
+                            act(t)
+                            time.sleep(0.2)
+                            fifo.write(self.sample_bytes[4000:])
+                        fifo.close()
+                        t.wait_for(t.quiet_line)
+                        t.send(b"\r")
+                        status = t.wait()
+                    finally:
+                        fifo.close()
+                    self.assertEqual(os.WEXITSTATUS(status), 0)
+                    self.assertNotIn(b"file open error", t.output)
+                    self.assert_restored(t)
 
     def test_keys_typed_after_the_wait_are_left_for_the_next_reader(self):
         # tavik pic.gif; read line: what is typed once Enter has ended the
@@ -445,6 +526,11 @@ class JobControl(MonitorTest):
                 self.wait_until(lambda: self.tavik_state() == "T", "Ctrl-Z did not stop tavik")
                 self.wait_until(lambda: self.screen() == (False, True), "the screen not given back at Ctrl-Z")
                 self.keys("bg", "Enter")
+                # Only once the shell has continued it ("[1]+ ... &") does a
+                # stop say that it stopped again: the stop of Ctrl-Z lasts
+                # until then.
+                self.wait_until(lambda: re.search(r"^\[1\]\+ .* &$", self.tmux("capture-pane", "-p", "-t", "t"), re.M),
+                                "bg did not continue tavik")
                 time.sleep(0.5)
                 # Continued in the background: it stops again rather than
                 # take the terminal from the shell.
@@ -468,6 +554,39 @@ class JobControl(MonitorTest):
     def test_stopped_and_continued_in_the_background(self):
         self.run_case(background_start=False)
 
+    def test_in_the_background_where_no_shell_can_continue_it(self):
+        # Started in the background of a subshell that is gone (an orphaned
+        # process group): no shell could continue it, so it does not stop; it
+        # leaves the terminal alone and runs to its end.
+        self.keys("( (sleep 0.5; exec %s %s) & echo $! > %s )" % (TAVIK, self.sample, self.pid_file), "Enter")
+        self.wait_until(lambda: os.path.exists(self.pid_file) and os.path.getsize(self.pid_file) > 0, "no pid")
+        time.sleep(0.7)
+        self.wait_until(lambda: self.tavik_state() is None, "tavik did not end")
+        self.assertEqual(self.screen(), (False, True), "the screen was taken")
+        self.wait_until(lambda: "CompuServe" in self.tmux("capture-pane", "-p", "-t", "t"), "no notice")
+
+    def test_bg_and_fg_at_once(self):
+        # "bg; fg": bash continues the job with bg and puts it in the
+        # foreground at once, without a second continue (it takes the job to
+        # be running). Each time the picture comes back and the wait goes on.
+        self.tty = os.open(self.pane_tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.keys("%s %s & echo $! > %s; fg" % (TAVIK, self.sample, self.pid_file), "Enter")
+            self.at_the_wait()
+            for attempt in range(5):
+                with self.subTest(attempt=attempt):
+                    self.keys("C-z")
+                    self.wait_until(lambda: self.tavik_state() == "T", "Ctrl-Z did not stop tavik")
+                    self.wait_until(lambda: self.screen() == (False, True), "the screen not given back at Ctrl-Z")
+                    self.keys("bg; fg", "Enter")
+                    self.at_the_wait()
+            self.keys("Enter")
+            self.wait_until(lambda: self.tavik_state() is None, "tavik did not end")
+            self.wait_until(lambda: self.screen() == (False, True), "the screen not restored")
+            self.assertIn("CompuServe", self.tmux("capture-pane", "-p", "-t", "t", "-S", "-100"))
+        finally:
+            os.close(self.tty)
+
 
 
 class Files(MonitorTest):
@@ -478,7 +597,8 @@ class Files(MonitorTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.tmpfs = can_mount_tmpfs()
+        cls.no_disk = why_not_in_namespace(MOUNT_A_DISK)
+        cls.no_full_tmp = why_not_in_namespace(FILL_TMP)
         # Three MiB of dots, one for each stray byte before the terminator:
         # more than is held in memory.
         cls.dots = 3 << 20
@@ -486,14 +606,12 @@ class Files(MonitorTest):
         with open(cls.stray, "wb") as f:
             f.write(cls.sample_bytes[:-1] + b"\0" * cls.dots + b";")
 
-    def setUp(self):
-        if not self.tmpfs:
-            self.skipTest("no tmpfs can be mounted here (unshare -rm)")
-
     def test_a_failed_screenshot_leaves_the_old_one(self):
         # A good PNG from an earlier run; then a run on a full disk, and a
         # run killed half way through writing it: the old file stays as it
         # was, and nothing else is left in its folder.
+        if self.no_disk:
+            self.skipTest(self.no_disk)
         with tempfile.TemporaryDirectory() as d:
             noise = os.path.join(d, "noise.gif")
             with open(noise, "wb") as f:
@@ -553,9 +671,9 @@ class Files(MonitorTest):
             seen = lambda path: path
             if tmp_full:
                 seen = lambda path: "/mnt" + path[4:] if path == "/tmp" or path.startswith("/tmp/") else path
-                command = ["/usr/bin/unshare", "-rm", "sh", "-c",
-                           'mount --bind /tmp /mnt && mount -t tmpfs -o size=16k tmpfs /tmp && '
-                           '{ cat /dev/zero >/tmp/fill 2>/dev/null; exec "$0" "$@"; }', seen(TAVIK)]
+                command = [shutil.which("unshare"), "-rm", "sh", "-c",
+                           FILL_TMP + ' && { cat /dev/zero >/tmp/fill 2>/dev/null; exec "$0" "$@"; }',
+                           seen(TAVIK)]
             args = [*(a.format(work=seen(work)) for a in extra_args), os.path.join(seen(work), "stray.gif")]
             t = Terminal(args, extra_env={"TMPDIR": tmpdir}, command=command)
             at_the_wait(t)
@@ -576,6 +694,8 @@ class Files(MonitorTest):
         for end in ["Enter", "SIGTERM"]:
             for tmp_full, extra in [(False, ()), (True, ("--vram={work}/v.bin",))]:
                 with self.subTest(end=end, tmp_full=tmp_full):
+                    if tmp_full and self.no_full_tmp:
+                        self.skipTest(self.no_full_tmp)
                     status, t = self.run_with_spill_folders(end, tmp_full, extra)
                     if end == "Enter":
                         self.assertEqual(os.WEXITSTATUS(status), 0)
@@ -590,6 +710,8 @@ class Files(MonitorTest):
         # No folder at all: what did not fit in memory is lost, and said so
         # at the end of the run (status 2) and at a signal alike.
         lost = b"tavik: text written while the picture was up is lost: No space left on device\n"
+        if self.no_full_tmp:
+            self.skipTest(self.no_full_tmp)
         for end in ["Enter", "SIGTERM"]:
             with self.subTest(end=end):
                 status, t = self.run_with_spill_folders(end, tmp_full=True)
@@ -602,8 +724,41 @@ class Files(MonitorTest):
 
 
 class Terminals(MonitorTest):
-    """Terminals of every kind: locales that are not UTF-8, NO_COLOR, a
-    terminal that claims an absurd pixel size."""
+    """Terminals of every kind: found in raw mode or with Enter or Ctrl-C
+    turned off, locales that are not UTF-8, NO_COLOR, a terminal that claims
+    an absurd pixel size."""
+
+    def test_enter_and_ctrl_c_whatever_mode_the_terminal_was_found_in(self):
+        # At the picture and at the wait Enter (CR) is a line end and Ctrl-C
+        # the interrupt, whatever the terminal was set to (stty raw -echo;
+        # tavik pic.gif); at the end the terminal is as it was found.
+        INT = signal.SIGINT
+        cases = [
+            (["raw", "-echo"], "at the wait", b"\r", 0),
+            (["raw", "-echo"], "at the wait", b"\x03", -INT),
+            (["raw", "-echo"], "while drawing", b"\x03", -INT),
+            (["-icrnl"], "at the wait", b"\r", 0),
+            (["igncr"], "at the wait", b"\r", 0),
+            (["-isig"], "at the wait", b"\x03", -INT),
+            (["intr", "undef"], "while drawing", b"\x03", -INT),
+        ]
+        for stty, when, key, ended in cases:
+            with self.subTest(stty=stty, when=when, key=key), tempfile.TemporaryDirectory() as d:
+                fifo = Fifo(d)
+                t = Terminal([fifo.path], stty=stty)
+                try:
+                    bring_to(t, fifo, self.sample_bytes, when)
+                    t.send(key)
+                    status = t.wait()
+                finally:
+                    fifo.close()
+                if ended < 0:
+                    self.assertTrue(os.WIFSIGNALED(status), status)
+                    self.assertEqual(os.WTERMSIG(status), -ended)
+                else:
+                    self.assertTrue(os.WIFEXITED(status), status)
+                    self.assertEqual(os.WEXITSTATUS(status), ended)
+                self.assert_restored(t)
 
     def picture_bytes(self, t):
         text = t.output

@@ -67,6 +67,8 @@ protected:
         int stdout_fd = -1;           // standard output: this descriptor, not the file stdout
         bool ignore_sigpipe = false;  // started with SIGPIPE ignored
         std::vector<std::pair<std::string, std::string>> env;  // set in its environment
+        bool close_stdout = false;  // started with standard output closed
+        uid_t user = 0;             // started as this user (0: as the test runs)
     };
 
     // Starts the binary in the work directory with standard output and error
@@ -96,6 +98,10 @@ protected:
             int out = streams.stdout_fd >= 0 ? streams.stdout_fd : open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                _exit(127);
+            if (streams.close_stdout)
+                close(1);
+            if (streams.user != 0 && (setgid(streams.user) != 0 || setuid(streams.user) != 0))
                 _exit(127);
             if (streams.stdin_pipe)
                 close(pipe_fds[1]);
@@ -434,6 +440,219 @@ TEST_F(TavikExecutable, AnOutputFileThatCannotBeCreatedEndsTheRunAtOnce)
     EXPECT_TRUE(r.port_writes.empty());
 }
 
+TEST_F(TavikExecutable, AnOutputThatIsAnotherFileOfTheRunIsRefused)
+{
+    // Refused before anything of the picture is read, naming both: the
+    // picture (by any name), another output (by any name, there yet or
+    // not), standard output or standard error (/dev/stdout to a file or a
+    // pipe). Nothing is written: the files stay as they were, standard
+    // output gets nothing, the other outputs are not made.
+    const Bytes gif = picture(true);
+    write_bytes(dir / "in.gif", gif);
+    fs::create_hard_link(dir / "in.gif", dir / "hard.gif");
+    fs::create_symlink("in.gif", dir / "link.gif");
+    write_bytes(dir / "old", Bytes{1, 2, 3});
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool piped;  // standard output a pipe, not the file "stdout"
+        std::string err;
+    } cases[] = {
+        {"the picture as the screenshot", {"in.gif", "--screenshot=in.gif"}, false,
+         "cannot write screenshot file in.gif: it is the picture file in.gif"},
+        {"the picture by a hard link", {"--vram=hard.gif", "-c", "in.gif"}, false,
+         "cannot write video memory file hard.gif: it is the picture file in.gif"},
+        {"the picture by a symbolic link", {"--port-log=link.gif", "in.gif"}, false,
+         "cannot write port log file link.gif: it is the picture file in.gif"},
+        {"the picture named by a link", {"--port-log=./in.gif", "-p", "link.gif"}, false,
+         "cannot write port log file ./in.gif: it is the picture file link.gif"},
+        {"two outputs on a new file", {"in.gif", "--screenshot=o", "--vram=o"}, false,
+         "cannot write video memory file o: it is the screenshot file o"},
+        {"two outputs on one file by two names", {"in.gif", "--vram=old", "--port-log=./old"}, false,
+         "cannot write port log file ./old: it is the video memory file old"},
+        {"standard output to a file", {"-c", "in.gif", "--vram=/dev/stdout"}, false,
+         "cannot write video memory file /dev/stdout: it is standard output"},
+        {"standard output to a pipe", {"-c", "in.gif", "--vram=/dev/stdout"}, true,
+         "cannot write video memory file /dev/stdout: it is standard output"},
+        {"the file standard output goes to", {"in.gif", "--screenshot=stdout"}, false,
+         "cannot write screenshot file stdout: it is standard output"},
+        {"standard error", {"in.gif", "--port-log=/dev/stderr"}, false,
+         "cannot write port log file /dev/stderr: it is standard error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2] = {-1, -1};
+        Streams streams;
+        streams.stdin_text = "\n";
+        if (c.piped) {
+            ASSERT_EQ(pipe(fds), 0);
+            streams.stdout_fd = fds[1];
+        }
+        Process p = finish(start(c.args, streams));
+        std::string piped_out;
+        if (c.piped) {
+            close(fds[1]);
+            char some[256];
+            for (ssize_t n; (n = read(fds[0], some, sizeof some)) > 0;)
+                piped_out.append(some, static_cast<size_t>(n));
+            close(fds[0]);
+        }
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.err, "tavik: " + c.err + "\n");
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(piped_out, "");
+        EXPECT_EQ(read_file(path("in.gif")), gif);
+        EXPECT_EQ(read_text(dir / "old"), "\x01\x02\x03");
+        EXPECT_FALSE(fs::exists(dir / "o"));
+    }
+    // Nothing drawn: the run in-process ends before the card is touched.
+    HostOptions o;
+    o.screenshot_file = path("hard.gif");
+    HostInput from_disk;
+    RunResult r = run_host({path("in.gif")}, from_disk, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.port_writes.empty());
+    EXPECT_EQ(read_file(path("in.gif")), gif);
+
+    // The memory devices hold nothing to lose: standard output and every
+    // output may be /dev/null at once.
+    Streams to_null;
+    to_null.stdout_fd = open("/dev/null", O_WRONLY);
+    Process null = finish(start({"-p", "in.gif", "--vram=/dev/null", "--port-log=/dev/null"}, to_null));
+    close(to_null.stdout_fd);
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(null.err, "");
+}
+
+TEST_F(TavikExecutable, EveryReasonAnOutputCannotBeWrittenIsFoundAtTheStart)
+{
+    // Before the card is touched: no port written, nothing printed, the
+    // reason given; the output created before it goes again.
+    write_bytes(dir / "p.gif", picture(true));
+    write_bytes(dir / "file", Bytes{1});
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("lb", dir / "la");
+    fs::create_symlink("la", dir / "lb");
+    // 41 links in a row, one more than the kernel follows.
+    for (int i = 0; i <= 40; ++i)
+        fs::create_symlink("l" + std::to_string(i + 1), dir / ("l" + std::to_string(i)));
+    const std::string too_long(256, 'b');
+    struct {
+        const char* name;
+        std::string value;
+        const char* reason;
+    } cases[] = {
+        {"no such folder", "/nonexistent/dir/x.png", "No such file or directory"},
+        {"a file as a folder", "file/x.png", "Not a directory"},
+        {"a folder", "folder", "Is a directory"},
+        {"a loop of links", "la", "Too many levels of symbolic links"},
+        {"more links than the kernel follows", "l0", "Too many levels of symbolic links"},
+        {"a name longer than a folder takes", too_long, "File name too long"},
+        {"a folder of such a name", "folder/../" + too_long + "/x", "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process p = run({"--port-log=ports.log", "p.gif", "--screenshot=" + c.value}, "\n");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, "tavik: cannot write screenshot file " + c.value + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "ports.log"));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "la"));
+}
+
+TEST_F(TavikExecutable, ALongNameGetsAShortTemporaryName)
+{
+    // A name of 250 characters is legal, and its temporary file could not
+    // be called after it: the run writes it all the same, whether the file
+    // system has unnamed files or not, and leaves nothing else.
+    write_bytes(dir / "p.gif", picture(true));
+    const std::string name(250, 'a');
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        Streams streams;
+        streams.stdin_text = "\n";
+        if (!unnamed)
+            streams.env = {{"LD_PRELOAD", TAVIK_WRITE_FAULT}, {"TAVIK_NO_UNNAMED_FILES", "1"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        Process p = finish(start({"p.gif", "--screenshot=" + name}, streams));
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.err, "");
+        EXPECT_TRUE(read_png(path(name.c_str())).ok);
+        std::set<std::string> files;
+        for (const auto& e : fs::directory_iterator(dir))
+            files.insert(e.path().filename());
+        EXPECT_EQ(files, (std::set<std::string>{"p.gif", "stdin", "stdout", "stderr", name}));
+        fs::remove(dir / name);
+    }
+}
+
+TEST_F(TavikExecutable, LinksInAFolderOpenToAllAreFollowedOnlyAsTheKernelWould)
+{
+    // In a folder that is sticky and writable by others a link is followed
+    // only when it is the run's user's or the folder's owner's: no other
+    // user can plant one that steers the file (fs.protected_symlinks, kept
+    // whatever the machine sets). Where the link is followed, the file it
+    // leads to is replaced and keeps its mode. And a file of another user's
+    // in a sticky folder, which only its owner may replace, is refused at
+    // the start.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links and folders of other users need root to make";
+    const uid_t nobody = 65534;
+    write_bytes(dir / "p.gif", picture(true));
+    fs::permissions(dir, static_cast<fs::perms>(0711));
+    struct {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;  // 0: no link, the file itself is named
+        uid_t user;        // who runs tavik
+        const char* refused;  // null: written
+    } cases[] = {
+        {"another user's link, sticky folder open to all", 01777, 0, nobody, 0,
+         "Permission denied: s/shot.png is another user's link in a folder open to all"},
+        {"the folder owner's link", 01777, nobody, nobody, 0, nullptr},
+        {"the run's user's link", 01777, nobody, 0, 0, nullptr},
+        {"another user's link, a folder not sticky", 0777, 0, nobody, 0, nullptr},
+        {"another user's link, sticky but closed to others", 01755, 0, nobody, 0, nullptr},
+        {"another user's file, sticky folder", 01777, 0, 0, nobody, "Operation not permitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "s");
+        fs::create_directory(dir / "s");
+        ASSERT_EQ(chmod((dir / "s").c_str(), c.folder_mode), 0);
+        ASSERT_EQ(chown((dir / "s").c_str(), c.folder_owner, c.folder_owner), 0);
+        std::string precious = c.link_owner != 0 || c.user == 0 ? path("precious") : path("s/shot.png");
+        write_bytes(precious, Bytes{1, 2, 3});
+        ASSERT_EQ(chmod(precious.c_str(), 0646), 0);
+        if (c.user == 0) {
+            fs::create_symlink(precious, dir / "s/shot.png");
+            ASSERT_EQ(lchown((dir / "s/shot.png").c_str(), c.link_owner, c.link_owner), 0);
+        }
+        Streams streams;
+        streams.stdin_text = "\n";
+        streams.user = c.user;
+        Process p = finish(start({"p.gif", "--screenshot=s/shot.png", "--port-log=ports.log"}, streams));
+        if (c.refused) {
+            EXPECT_EQ(p.status, 2);
+            EXPECT_EQ(p.out, "");
+            EXPECT_EQ(p.err, std::string("tavik: cannot write screenshot file s/shot.png: ") + c.refused + "\n");
+            EXPECT_EQ(read_text(precious), "\x01\x02\x03");
+            EXPECT_FALSE(fs::exists(dir / "ports.log"));
+        } else {
+            EXPECT_EQ(p.status, 0) << p.err;
+            EXPECT_TRUE(read_png(precious).ok);
+            EXPECT_EQ(static_cast<mode_t>(fs::status(precious).permissions()), 0646u);
+            EXPECT_TRUE(fs::is_symlink(dir / "s/shot.png"));
+        }
+        fs::remove(dir / "ports.log");
+        fs::remove(precious);
+    }
+    fs::remove_all(dir / "s");
+}
+
 TEST_F(TavikExecutable, AnOutputFileThatFailsAtTheEnd)
 {
     // Created at the start, refused when written: the run itself went as
@@ -671,8 +890,12 @@ TEST_F(TavikExecutable, StandardOutputThatFails)
     // closed pipe ends the process by SIGPIPE, unless SIGPIPE is ignored:
     // then it is such a write error.
     write_bytes(dir / "p.gif", picture(true));
+    write_bytes(dir / "unterminated.gif", picture(false));
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
+    int read_only = open("/dev/null", O_RDONLY);
+    ASSERT_GE(read_only, 0);
+    const int closed = -2;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
@@ -681,17 +904,23 @@ TEST_F(TavikExecutable, StandardOutputThatFails)
         std::vector<std::string> args;
         int stdout_fd;
         const char* reason;
+        const char* stdin_text = "\n";
     } cases[] = {
         {"print mode into /dev/full", {"-p", "p.gif"}, full, "No space left on device"},
         {"display run into /dev/full", {"p.gif"}, full, "No space left on device"},
         {"--help into /dev/full", {"--help"}, full, "No space left on device"},
         {"a closed pipe, SIGPIPE ignored", {"-p", "-c", "p.gif"}, fds[1], "Broken pipe"},
+        {"print mode, closed", {"-p", "p.gif"}, closed, "Bad file descriptor"},
+        {"a display run with nothing to print, closed", {"unterminated.gif"}, closed, "Bad file descriptor", ""},
+        {"--help, closed", {"--help"}, closed, "Bad file descriptor"},
+        {"print mode into a descriptor open for reading", {"-p", "p.gif"}, read_only, "Bad file descriptor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Streams streams;
-        streams.stdin_text = "\n";
-        streams.stdout_fd = c.stdout_fd;
+        streams.stdin_text = c.stdin_text;
+        streams.stdout_fd = c.stdout_fd == closed ? -1 : c.stdout_fd;
+        streams.close_stdout = c.stdout_fd == closed;
         streams.ignore_sigpipe = true;
         Process p = finish(start(c.args, streams));
         EXPECT_EQ(p.status, 2);
@@ -699,6 +928,7 @@ TEST_F(TavikExecutable, StandardOutputThatFails)
     }
     close(fds[1]);
     close(full);
+    close(read_only);
 }
 
 TEST_F(TavikExecutable, KeyWaitingOnRedirectedInput)

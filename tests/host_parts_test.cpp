@@ -1,17 +1,19 @@
 // The Linux host's rules that are seen best in-process: the picture file's
 // buffer, which argument --fit takes for the picture, how the locale is
-// judged when it is not installed, and the window in which two signals that
-// end the process count as one.
+// judged when it is not installed, the window in which two signals that end
+// the process count as one, and the waits that miss no signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common.h"
@@ -226,6 +228,89 @@ TEST(TerminalGuard, TwoSignalsWithin100MillisecondsCountAsOne)
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.ended_by);
     }
+}
+
+void no_ending(bool) {}
+
+TEST(TerminalGuard, AWaitForInputMissesNoSignal)
+{
+    // A change of size (or a stop and continue) that came after the caller
+    // looked, even before the wait began, keeps it from waiting; one that
+    // comes during the wait ends it; bytes to read end it as ready. Each
+    // in a child with an alarm: a wait that misses its signal never ends.
+    enum When { before_the_wait, during_the_wait, never };
+    struct {
+        const char* name;
+        When signal;
+        bool bytes;
+        bool ready;
+    } cases[] = {
+        {"a signal between the look and the wait", before_the_wait, false, false},
+        {"a signal during the wait", during_the_wait, false, false},
+        {"bytes to read", never, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(5);
+            monitor::guard::install(no_ending);
+            int fds[2];
+            if (pipe(fds) != 0)
+                _exit(3);
+            if (c.bytes && write(fds[1], "k", 1) != 1)
+                _exit(3);
+            int seen = monitor::guard::attention();
+            pthread_t waiter = pthread_self();
+            std::thread later;
+            if (c.signal == before_the_wait)
+                raise(SIGWINCH);
+            else if (c.signal == during_the_wait)
+                later = std::thread([waiter] {
+                    struct timespec pause = {0, 100 * 1000000L};
+                    nanosleep(&pause, nullptr);
+                    pthread_kill(waiter, SIGWINCH);
+                });
+            bool ready = monitor::guard::wait_readable(fds[0], seen);
+            if (later.joinable())
+                later.join();
+            _exit(ready ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the wait did not end: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.ready ? 1 : 0);
+    }
+}
+
+volatile sig_atomic_t own_handler_calls = 0;
+
+void own_handler(int)
+{
+    ++own_handler_calls;
+}
+
+TEST(TerminalGuard, ASignalTheProgramHandlesItselfIsLeftToIt)
+{
+    // A program that runs the host in-process (the fuzzer with its timer)
+    // keeps the signals it handles; the guard takes the others.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(5);
+        signal(SIGUSR1, own_handler);
+        monitor::guard::install(no_ending);
+        raise(SIGUSR1);  // the program's: it goes on
+        if (own_handler_calls != 1)
+            _exit(3);
+        raise(SIGUSR2);  // the guard's: the process ends by it
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGUSR2);
 }
 
 }  // namespace

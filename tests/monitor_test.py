@@ -37,15 +37,18 @@ class Terminal:
     """A pseudo-terminal with tavik running on it as the foreground process."""
 
     def __init__(self, args, term="xterm-256color", size=(24, 80, 800, 480), extra_env=None, stdout=None,
-                 stdout_non_blocking=False, command=None, limits=None):
+                 stdout_non_blocking=False, command=None, limits=None, stty=None):
         """stdout: a descriptor for standard output instead of the terminal;
         stdout_non_blocking: standard output a non-blocking description of
         the terminal of its own; command: the program and the arguments
         before args (tavik itself by default); limits: resource limits
-        (resource name, value) for the process."""
+        (resource name, value) for the process; stty: the settings the
+        terminal has when the process starts (stty's arguments)."""
         self.master, self.slave = os.openpty()
         rows, cols, xpixels, ypixels = size
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, xpixels, ypixels))
+        if stty:
+            subprocess.run(["stty", *stty], stdin=self.slave, check=True)
         self.settings_before = stty_g(self.slave)
         # A UTF-8 locale, as a terminal's session has: the monitor's block
         # symbols are UTF-8.

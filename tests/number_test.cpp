@@ -14,52 +14,9 @@
 #include <vector>
 
 #include "number.h"
+#include "strtod_reference.h"
 
 namespace {
-
-// The C library's reading of the same text: the accepted form copied into a
-// clean text for strtod (the exponent letters D and d become e, and anything
-// after the form is left out).
-uint64_t strtod_bits(const char* text)
-{
-    std::string clean;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '+' || *p == '-')
-        clean += *p++;
-    bool digits = false;
-    bool point = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            clean += *p;
-            digits = true;
-        } else if (*p == '.' && !point) {
-            clean += *p;
-            point = true;
-        } else {
-            break;
-        }
-    }
-    double value = 0.0;
-    if (digits) {
-        if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
-            const char* q = p + 1;
-            std::string exponent = "e";
-            if (*q == '+' || *q == '-')
-                exponent += *q++;
-            if (*q >= '0' && *q <= '9') {
-                while (*q >= '0' && *q <= '9')
-                    exponent += *q++;
-                clean += exponent;
-            }
-        }
-        value = strtod(clean.c_str(), nullptr);
-    }
-    uint64_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 void expect_same(const std::string& text)
 {

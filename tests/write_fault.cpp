@@ -3,8 +3,12 @@
 //   through its first write to a regular file in the folder it names (as
 //   it resolves), as a crash or a power cut would end it there;
 // - TAVIK_NO_UNNAMED_FILES: every folder is on a file system without
-//   unnamed files (open with O_TMPFILE fails with EOPNOTSUPP, as on vfat).
+//   unnamed files (open with O_TMPFILE fails with EOPNOTSUPP, as on vfat);
+// - TAVIK_LATE_THREADS_MS: a thread other than the process's first that
+//   waits in poll for room to write comes back that many milliseconds late,
+//   as on a loaded machine where it is not run at once.
 #include <dlfcn.h>
+#include <poll.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
@@ -70,3 +75,17 @@ extern "C" int open(const char* path, int flags, ...)
 // The same function under the name of its 64-bit offsets, which is the
 // same call on a 64-bit machine.
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout)
+{
+    using Poll = int (*)(struct pollfd*, nfds_t, int);
+    static Poll real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+    int n = real(fds, count, timeout);
+    const char* late = getenv("TAVIK_LATE_THREADS_MS");
+    if (late && gettid() != getpid() && count == 1 && (fds[0].events & POLLOUT)) {
+        long ms = atol(late);
+        struct timespec pause = {ms / 1000, ms % 1000 * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return n;
+}

@@ -15,6 +15,12 @@
 
 namespace host {
 
+namespace {
+
+const cc_t ctrl_c = 0x03;
+
+}  // namespace
+
 bool set_key_mode(KeyMode mode)
 {
     ConsoleInput& in = state->console;
@@ -30,6 +36,13 @@ bool set_key_mode(KeyMode mode)
     if (in.mode == KeyMode::as_found && tcgetattr(0, &in.saved) != 0)
         return true;
     struct termios keys = in.saved;
+    // Whatever mode the terminal was found in (stty raw): Enter read as a
+    // line end, and Ctrl-C as the interrupt.
+    keys.c_iflag |= ICRNL;
+    keys.c_iflag &= static_cast<tcflag_t>(~(INLCR | IGNCR));
+    keys.c_lflag |= ISIG;
+    if (keys.c_cc[VINTR] == _POSIX_VDISABLE)
+        keys.c_cc[VINTR] = ctrl_c;
     if (mode == KeyMode::single_keys) {
         keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         keys.c_cc[VMIN] = 1;
@@ -116,13 +129,11 @@ int next_console_byte()
     if (in.ended)
         return -1;
     for (;;) {
+        int seen = monitor::guard::attention();
         monitor::guard::take_back();
         state->monitor.redraw_if_asked(the_card);
-        if (!in.regular_file) {
-            struct pollfd p = {0, POLLIN, 0};
-            if (poll(&p, 1, -1) < 0)
-                continue;
-        }
+        if (!in.regular_file && !monitor::guard::wait_readable(0, seen))
+            continue;
         uint8_t c;
         ssize_t n = read(0, &c, 1);
         if (n == 1)

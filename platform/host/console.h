@@ -15,7 +15,9 @@ namespace host {
 
 // How the terminal takes keys: as the run found it (the prompt), a key at a
 // time without echo (while the picture is drawn), or a line without echo
-// (the wait at the terminator: Enter ends it, and nothing typed shows).
+// (the wait at the terminator: Enter ends it, and nothing typed shows). In
+// both of the run's modes Enter is a line end and Ctrl-C the interrupt,
+// whatever the terminal was found in.
 enum class KeyMode { as_found, single_keys, quiet_line };
 
 // Standard input. The host keeps none of it: the key test asks whether a

@@ -25,6 +25,12 @@ namespace host {
 card::HerculesCard the_card;
 HostState* state = nullptr;
 
+void drop_outputs()
+{
+    for (OutputFile* f : state->outputs)
+        drop_output(*f);
+}
+
 namespace {
 
 // What a signal that ends the process does besides restoring the terminal:
@@ -88,7 +94,7 @@ void at_ending_signal(bool second)
 void start_output()
 {
     std::vector<std::string> folders;
-    for (const OutputFile* f : {&state->screenshot_file, &state->vram_file, &state->port_log_file}) {
+    for (const OutputFile* f : state->outputs) {
         if (f->fd < 0 || f->in_place)
             continue;
         size_t slash = f->target.rfind('/');
@@ -137,13 +143,14 @@ int host_run(int argc, char** argv, const HostOptions& options, const HostInput&
     run.screenshot_file = OutputFile{"screenshot", options.screenshot_file};
     run.vram_file = OutputFile{"video memory", options.vram_file};
     run.port_log_file = OutputFile{"port log", options.port_log_file};
-    OutputFile* outputs[] = {&run.screenshot_file, &run.vram_file, &run.port_log_file};
+    OutputFile* const* outputs = run.outputs;
     unwritten_count = 0;
-    for (OutputFile* f : outputs) {
-        if (!create_output(*f)) {
-            report_output_file(*f);
-            for (OutputFile* g : outputs)
-                drop_output(*g);
+    for (int i = 0; i < output_count; ++i) {
+        OutputFile* f = outputs[i];
+        std::string why;
+        if (!create_output(*f, outputs, i, input.stdout_to_memory, why)) {
+            report_output_file(*f, why);
+            drop_outputs();
             return 2;
         }
         if (!f->temporary.empty())

@@ -31,6 +31,7 @@ struct HostState {
     std::string out_kept;   // standard output kept for the caller
     std::string shown_name; // the file name as shown at a terminal
     OutputFile screenshot_file, vram_file, port_log_file;
+    OutputFile* outputs[3] = {&screenshot_file, &vram_file, &port_log_file};
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
     PortReads port_reads;
     bool graphics_shown = false;    // the card has displayed graphics with the video on
@@ -40,6 +41,12 @@ struct HostState {
     jmp_buf run_end;
     int exit_status = 0;
 };
+
+const int output_count = 3;
+
+// Closes every output file of the run unwritten: it is refused, or the run
+// ends before anything was drawn.
+void drop_outputs();
 
 // The card the viewer drives, and the state of the run under way.
 extern card::HerculesCard the_card;

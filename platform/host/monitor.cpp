@@ -42,11 +42,6 @@ const int largest_frame_cells = 1024;
 const uint32_t lit_rgba = 0xFFFFFFFFu;
 const uint32_t dark_rgba = 0xFF000000u;  // alpha in the top byte: bytes R, G, B, A in memory
 
-void write_all(const char* p, size_t size)
-{
-    output::write_now(p, size);
-}
-
 void write_all(const std::string& s)
 {
     output::write_now(s.data(), s.size());
@@ -62,7 +57,8 @@ void write_picture(const std::string& s)
     for (size_t at = 0; at < s.size(); at += piece) {
         if (!guard::begin_picture_write(screen))
             return;
-        write_all(s.data() + at, s.size() - at < piece ? s.size() - at : piece);
+        output::write_now(s.data() + at, s.size() - at < piece ? s.size() - at : piece, guard::screen_still_up,
+                          screen);
         guard::end_picture_write();
     }
 }

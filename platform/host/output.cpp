@@ -60,12 +60,16 @@ void let_go(int& fd, int standard)
 // false with errno set when a write fails. Where writes never wait, each is
 // made with signals held back, and its count added to *sent before they are
 // let in again: a handler that comes in knows to the byte what went out.
-bool write_waiting(const char* p, size_t left, std::atomic<uint64_t>* sent)
+// go_on: asked before each write; when it says no, the rest is dropped.
+bool write_waiting(const char* p, size_t left, std::atomic<uint64_t>* sent, bool (*go_on)(int) = nullptr,
+                   int context = 0)
 {
     bool hold_signals = sent && writes_never_wait;
     sigset_t all, old;
     sigfillset(&all);
     while (left > 0) {
+        if (go_on && !go_on(context))
+            return true;
         if (hold_signals)
             pthread_sigmask(SIG_BLOCK, &all, &old);
         ssize_t n = write(out_fd, p, left);
@@ -90,11 +94,12 @@ bool write_waiting(const char* p, size_t left, std::atomic<uint64_t>* sent)
     return true;
 }
 
-bool write_stdout(const char* p, size_t size, std::atomic<uint64_t>* sent)
+bool write_stdout(const char* p, size_t size, std::atomic<uint64_t>* sent, bool (*go_on)(int) = nullptr,
+                  int context = 0)
 {
     if (first_error.load() != 0)
         return false;
-    if (write_waiting(p, size, sent))
+    if (write_waiting(p, size, sent, go_on, context))
         return true;
     int none = 0;
     first_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
@@ -122,7 +127,10 @@ void begin(const std::vector<std::string>& last_resort_folders)
 {
     begin_held(last_resort_folders);
     holding = false;
-    first_error.store(0);
+    // A standard output open for reading only (as main holds one that was
+    // closed) takes nothing: the run fails, whether it has text or not.
+    int access = fcntl(1, F_GETFL);
+    first_error.store(access >= 0 && (access & O_ACCMODE) == O_RDONLY ? EBADF : 0);
     reset_ending();
 
     let_go(out_fd, 1);
@@ -176,9 +184,9 @@ void hold(bool on)
     write_all_kept();
 }
 
-void write_now(const char* bytes, size_t size)
+void write_now(const char* bytes, size_t size, bool (*go_on)(int context), int context)
 {
-    write_stdout(bytes, size, nullptr);
+    write_stdout(bytes, size, nullptr, go_on, context);
 }
 
 int error()

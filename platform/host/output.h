@@ -40,8 +40,9 @@ void hold(bool on);
 
 // Writes bytes to standard output at once, going on after signals and when
 // the descriptor would block (the monitor's pictures and sequences). Either
-// thread may call it.
-void write_now(const char* bytes, size_t size);
+// thread may call it. go_on, when given, is asked (with context) before each
+// write: once it says no, the rest is dropped.
+void write_now(const char* bytes, size_t size, bool (*go_on)(int context) = nullptr, int context = 0);
 
 // errno of the first write to standard output that failed, 0 when none did.
 int error();

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "host_state.h"
+#include "output_files.h"
 #include "platform.h"
 #include "terminal_guard.h"
 
@@ -45,6 +47,14 @@ int platform_open_file(const char* name)
         close(fd);
         return -1;
     }
+    // An output named as the picture would destroy it: the run is refused
+    // before anything of the file is read.
+    if (const host::OutputFile* output = host::output_that_is(fd, state->outputs, host::output_count)) {
+        close(fd);
+        host::report_output_file(*output, std::string("it is the picture file ") + name);
+        host::drop_outputs();
+        platform_exit(2);
+    }
     f.fd = fd;
     f.may_wait = !S_ISREG(st.st_mode);
     f.opened = true;
@@ -66,11 +76,12 @@ uint32_t refill(uint8_t* destination, uint32_t capacity)
         f.memory_position += n;
         return static_cast<uint32_t>(n);
     }
-    // A slow file (a pipe) is waited for in poll, which a signal interrupts:
-    // the screen may want drawing.
+    // A slow file (a pipe) is waited for by the terminal guard, whose wait a
+    // signal ends: the terminal may want taking back, the screen drawing.
+    int seen = monitor::guard::attention();
     for (;;) {
-        struct pollfd ready = {f.fd, POLLIN, 0};
-        if (f.may_wait && poll(&ready, 1, -1) < 0) {
+        if (f.may_wait && !monitor::guard::wait_readable(f.fd, seen)) {
+            seen = monitor::guard::attention();
             monitor::guard::take_back();
             state->monitor.redraw_if_asked(the_card);
             continue;

@@ -1,6 +1,7 @@
 #include "terminal_guard.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -68,6 +69,13 @@ volatile sig_atomic_t screen_has_kitty_images = 0;
 // while the run wants it; abandoned: it stays with others for the run.
 volatile sig_atomic_t handed_back = 0;
 volatile sig_atomic_t abandoned = 0;
+// Counts the signals after which the terminal may want taking back or the
+// picture drawing afresh (a stop, a continue, a change of size).
+std::atomic<int> attention_count{0};
+// How long a process that wants its terminal back waits in the background
+// for the foreground before it stops, and how often it looks.
+const int foreground_grace_ms = 300;
+const int foreground_check_ms = 10;
 
 // CAN first ends whatever sequence the signal may have cut short.
 const char restore_screen[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -96,7 +104,8 @@ void restore_screen_now()
     screen_up.store(0);
     screen_count.fetch_add(1);
     // Let a piece of picture that the drawing thread is writing finish
-    // first (it writes no more once the screen is marked closed).
+    // first: it asks before each write whether the screen is still up, and
+    // writes no more once it is marked closed.
     for (int i = 0; i < 200 && picture_writes.load() != 0; ++i) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
@@ -185,6 +194,7 @@ void on_other_signal(int signal_number, siginfo_t* info, void*)
     if (sent_on(signal_number, info))
         return;
     int saved_errno = errno;
+    attention_count.fetch_add(1);
     if (signal_number == SIGTSTP) {
         hand_back();
         // Stop as the default action would; the process goes on here when
@@ -236,18 +246,68 @@ void on_signal(int signal_number, siginfo_t* info, void*)
     end_by(signal_number);
 }
 
-// Sets the action for the signal unless it was ignored when the process
-// started (nohup, a background job, SIGPIPE ignored by the parent): that
-// stays as it is.
+// Sets the action for the signal where it has its default action. One that
+// was ignored when the process started (nohup, a background job, SIGPIPE
+// ignored by the parent) stays as it is, and so does one that a program
+// running the host in-process handles itself (the fuzzer's timer and crash
+// handlers, a sanitizer's).
 void take(int signal_number, const struct sigaction& action)
 {
     if (signal_number <= 0 || signal_number >= NSIG || handled[signal_number])
         return;
     struct sigaction now;
-    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+    if (sigaction(signal_number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL)
         return;
     if (sigaction(signal_number, &action, &previous[signal_number]) == 0)
         handled[signal_number] = true;
+}
+
+// Whether a shell could continue the process group: the kernel discards a
+// stop in an orphaned one, where no member's parent is in the session but
+// outside the group. Looked at through our own parent, as the members of a
+// job share the shell that started them.
+bool shell_can_continue()
+{
+    pid_t parent = getppid();
+    return getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+}
+
+// Stops the process, as the kernel stops a background job that would change
+// its terminal (SIGTTOU), until it is continued in the foreground of fd's
+// terminal. A shell's fg continues a job only when it knows the job to be
+// stopped: bash, given "bg; fg", puts the job in the foreground without a
+// continue, since bg has just set it running. So the process first waits a
+// while for the foreground, and stops only when none comes. The stop is
+// then made pending while every signal is held back, and the foreground
+// looked at once more before it is let in: a continue that comes in between
+// discards it, so that the process is not left stopped after a shell has
+// put it in the foreground and continued it. False where no shell could
+// continue it.
+bool stop_until_foreground(int fd)
+{
+    if (!shell_can_continue())
+        return false;
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    for (;;) {
+        for (int waited = 0; waited < foreground_grace_ms; waited += foreground_check_ms) {
+            if (in_foreground(fd))
+                return true;
+            struct timespec pause = {0, foreground_check_ms * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+        SignalsHeld held;
+        if (in_foreground(fd))
+            return true;
+        raise(SIGTTOU);
+        if (in_foreground(fd)) {
+            struct timespec none = {0, 0};
+            sigtimedwait(&ttou, nullptr, &none);
+            return true;
+        }
+        // Let in as held ends: stopped until a continue, or discarded by one.
+    }
 }
 
 }  // namespace
@@ -312,19 +372,10 @@ bool claim(int fd)
         struct sigaction ttou;
         sigset_t mask;
         pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-        if (sigaction(SIGTTOU, nullptr, &ttou) != 0 || ttou.sa_handler != SIG_DFL || sigismember(&mask, SIGTTOU)) {
+        if (sigaction(SIGTTOU, nullptr, &ttou) != 0 || ttou.sa_handler != SIG_DFL || sigismember(&mask, SIGTTOU) ||
+            !stop_until_foreground(fd)) {
             abandoned = 1;
             return false;
-        }
-        // Setting the foreground group to our own is what a background job
-        // may not do: the kernel stops the group until it is continued, and
-        // once it is in the foreground the call changes nothing. It fails
-        // (EIO) where no shell could continue the group.
-        while (tcsetpgrp(fd, getpgrp()) != 0) {
-            if (errno != EINTR) {
-                abandoned = 1;
-                return false;
-            }
         }
     }
     if (handed_back) {
@@ -408,10 +459,15 @@ int screen_number()
 bool begin_picture_write(int screen)
 {
     picture_writes.fetch_add(1);
-    if (screen_up.load() && screen_count.load() == screen)
+    if (screen_still_up(screen))
         return true;
     picture_writes.fetch_sub(1);
     return false;
+}
+
+bool screen_still_up(int screen)
+{
+    return screen_up.load() && screen_count.load() == screen;
 }
 
 void end_picture_write()
@@ -422,6 +478,30 @@ void end_picture_write()
 bool take_redraw()
 {
     return redraw_wanted.exchange(0) != 0;
+}
+
+int attention()
+{
+    return attention_count.load();
+}
+
+bool wait_readable(int fd, int seen)
+{
+    // Every signal is held back while the count is looked at, and let in
+    // only for the wait itself: one that comes after the look interrupts
+    // the wait, one that came before it keeps the wait from beginning.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int ready = 0;
+    if (attention_count.load() == seen) {
+        struct pollfd wanted = {fd, POLLIN, 0};
+        ready = ppoll(&wanted, 1, nullptr, &old);
+        if (ready < 0 && errno != EINTR)
+            ready = 1;  // the read says what is wrong
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ready > 0;
 }
 
 }  // namespace guard

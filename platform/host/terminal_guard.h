@@ -22,8 +22,9 @@ const char kitty_delete_all[] = "\x1b_Ga=d,d=A\x1b\\";  // every image, and its 
 
 // install() at the start of a run, on the viewer's thread, remove() at its
 // end. Between the two, every signal whose default action ends the process
-// (but those the process was started with ignored) is handled on the
-// viewer's thread, whichever thread it reached, and one at a time: the
+// (but those the process was started with ignored, and those a program
+// running the host in-process handles itself) is handled on the viewer's
+// thread, whichever thread it reached, and one at a time: the
 // terminal is restored, at_ending_signal does what else must be done (it
 // may only make async-signal-safe calls), and the process ends as the
 // signal would, so that its status tells the signal. A second such signal
@@ -64,11 +65,24 @@ void close_screen();
 // Around each piece of a picture written to the alternate screen: false when
 // the screen has been closed since screen_number() was taken at the start
 // of the picture, and nothing more of it may be written.
+// screen_still_up: the screen of that number is still open, and more of the
+// picture may go.
 int screen_number();
 bool begin_picture_write(int screen);
+bool screen_still_up(int screen);
 void end_picture_write();
 // True once after a stop and continue or a change of the terminal's size.
 bool take_redraw();
+
+// The waits for a key or a slow picture file: attention() is a count that
+// moves on with every stop, continue and change of size. wait_readable
+// waits in poll until fd has bytes to read (true), or until a signal comes
+// (false: the caller takes the terminal back and redraws, then waits
+// again); it does not begin when the count has moved on since seen, taken
+// before the caller's last take_back, so that no signal is missed between
+// the two (a shell's fg that sends none, right after its bg).
+int attention();
+bool wait_readable(int fd, int seen);
 }  // namespace guard
 
 }  // namespace monitor

@@ -1,14 +1,18 @@
-// Writes the fuzzer's seed inputs, one small file per feature of the format
-// and of the decoder, each made by the project's GIF writer and prefixed by
-// the two bytes that choose the switches (fuzz_input.h):
-//   make_fuzz_seeds DIRECTORY
-// The output is kept in tests/fuzz/seeds; rerun this after changing it.
+// Writes the fuzzers' seed inputs: for the viewer, one small file per feature
+// of the format and of the decoder, each made by the project's GIF writer
+// and prefixed by the two bytes that choose the switches (fuzz_input.h);
+// for the command line, argument lists of every host option on such a
+// picture (argument_input.h):
+//   make_fuzz_seeds DIRECTORY [ARGUMENT_DIRECTORY]
+// The output is kept in tests/fuzz/seeds and tests/fuzz/argument_seeds;
+// rerun this after changing it.
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include "../../tools/gif_writer.h"
+#include "argument_input.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -18,14 +22,63 @@ using gifw::Bytes;
 std::string directory;
 int failures = 0;
 
-void write(const std::string& name, const Bytes& gif, uint8_t switches = 0, uint8_t factors = 0)
+void write_seed(const std::string& folder, const std::string& name, const Bytes& data)
 {
-    Bytes data = fuzz::make_input(switches, factors, gif);
-    std::string path = directory + "/" + name + ".seed";
+    std::string path = folder + "/" + name + ".seed";
     FILE* f = fopen(path.c_str(), "wb");
     if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0) {
         fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
         ++failures;
+    }
+}
+
+void write(const std::string& name, const Bytes& gif, uint8_t switches = 0, uint8_t factors = 0)
+{
+    write_seed(directory, name, fuzz::make_input(switches, factors, gif));
+}
+
+// An argument of the command-line seeds: its kind and what follows it.
+struct Argument {
+    fuzz::Kind kind;
+    Bytes more;  // a name's or a word's index, or a text's length and bytes
+};
+
+Argument text(fuzz::Kind kind, const std::string& t)
+{
+    Argument a{kind, {static_cast<uint8_t>(t.size())}};
+    a.more.insert(a.more.end(), t.begin(), t.end());
+    return a;
+}
+
+// The seeds of the command line: each an argument list on one picture.
+void write_argument_seeds(const std::string& folder, const Bytes& gif)
+{
+    using namespace fuzz;
+    const uint8_t in_gif = 0, hard = 2, link = 3, loop = 4, out = 8, long_name = 11, null = 14, full = 15, out_std = 16;
+    const struct {
+        const char* name;
+        std::vector<Argument> args;
+    } seeds[] = {
+        {"shot", {{screenshot, {out}}, {picture, {in_gif}}}},
+        {"all_outputs", {{screenshot, {out}}, {vram, {long_name}}, {port_log, {null}}, {picture, {link}}}},
+        {"the_picture", {{vram, {hard}}, {picture, {in_gif}}}},
+        {"a_loop", {{port_log, {loop}}, {picture, {in_gif}}}},
+        {"standard_output", {{colour_listing, {}}, {vram, {out_std}}, {picture, {in_gif}}}},
+        {"full", {{print_mode, {}}, {screenshot, {full}}, {picture, {in_gif}}}},
+        {"fit", {{fit, {}}, text(x_switch, ":1.5"), {picture, {in_gif}}, {gif89a, {}}}},
+        {"monitor", {text(monitor, "terminal"), text(monitor_format, "sixel"), text(monitor_colors, "16"),
+                     {picture, {in_gif}}}},
+        {"help", {{word, {0}}}},
+        {"unknown", {text(long_option, "bogus"), {picture, {in_gif}}}},
+    };
+    for (const auto& s : seeds) {
+        Bytes data = {static_cast<uint8_t>(s.args.size())};
+        for (const Argument& a : s.args) {
+            data.push_back(a.kind);
+            data.insert(data.end(), a.more.begin(), a.more.end());
+        }
+        data.insert(data.end(), gif.begin(), gif.end());
+        write_seed(folder, s.name, data);
     }
 }
 
@@ -64,8 +117,8 @@ gifw::Image image(unsigned w, unsigned h, int code_size, unsigned colours)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY [ARGUMENT_DIRECTORY]\n");
         return 2;
     }
     directory = argv[1];
@@ -75,6 +128,8 @@ int main(int argc, char** argv)
 
     // One plain image: the simplest complete file.
     write("plain", gifw::file(16, 8, grey4, {image(16, 8, 2, 4)}));
+    if (argc == 3)
+        write_argument_seeds(argv[2], gifw::file(16, 8, grey4, {image(16, 8, 2, 4)}));
 
     // Interlaced rows.
     {
