@@ -1,12 +1,15 @@
-; The dithering of a scan line for TAVIK.COM (portable.h: tavik_lit_bytes):
-; count bytes of eight pixels each, every pixel lit when its grey level
-; exceeds its threshold. The row's 16 thresholds are written into the
-; loop itself, one more than each (255 stays 255: no level reaches it) as
-; the immediate of a compare that leaves the carry set for a pixel that
-; stays dark; the carries shift into a byte, which is turned over. On the
-; 8088 an immediate costs one byte of instruction and no operand to fetch.
-; The loop is written at every call, before it runs (beyond the reach of
-; the prefetch queue).
+; The dithering of a scan line for TAVIK.COM, a row's grey levels in and the
+; line's bits out: unstretched (portable.h: tavik_lit_bytes) and stretched
+; by a one-way x map (tavik_lit_stretch, below).
+;
+; tavik_lit_bytes: count bytes of eight pixels each, every pixel lit when
+; its grey level exceeds its threshold. The row's 16 thresholds are written
+; into the loop itself, one more than each (255 stays 255: no level reaches
+; it) as the immediate of a compare that leaves the carry set for a pixel
+; that stays dark; the carries shift into a byte, which is turned over. On
+; the 8088 an immediate costs one byte of instruction and no operand to
+; fetch. The loop is written at every call, before it runs (beyond the reach
+; of the prefetch queue).
 
         .8086
 
@@ -126,7 +129,7 @@ stretch_threshold:
         mov     bx, ax
         add     bx, cx
         add     bx, si
-        mov     cs:stretch_tail, bx
+        mov     stretch_tail, bx
         push    si
         mov     si, bx
         mov     di, offset DGROUP:stretch_saved
@@ -144,7 +147,7 @@ stretch_threshold:
         add     cx, ax
         neg     cx
         and     cx, 15
-        mov     cs:stretch_tail_count, cx
+        mov     stretch_tail_count, cx
         push    ax
         xor     al, al
         rep     stosb
@@ -171,16 +174,19 @@ stretch_threshold:
         mul     bl
         add     ax, offset DGROUP:stretch_0
         jmp     ax
-stretch_loop:
         irp     k, <0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>
         stretch_place k
         endm
+        ; (The way in and the thresholds' writing count on the places'
+        ; length.)
+        .errnz  stretch_15 - stretch_14 - PLACE_BYTES
+        .errnz  stretch_1 - stretch_0 - PLACE_BYTES
         add     bp, 32
         dec     dx
         jnz     stretch_0
         ; The levels past the last column back.
-        mov     cx, cs:stretch_tail_count
-        mov     di, cs:stretch_tail
+        mov     cx, stretch_tail_count
+        mov     di, stretch_tail
         mov     si, offset DGROUP:stretch_saved
         rep     movsb
         pop     bp
@@ -198,12 +204,11 @@ stretch_set:
         or      [bx+di], al
         ret
 
-stretch_tail dw 0
-stretch_tail_count dw 0
-
 _TEXT   ends
 
 _BSS    segment word public 'BSS'
-stretch_saved db 16 dup (?)
+stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
+stretch_tail dw ?                 ; where they lie
+stretch_tail_count dw ?           ; how many of them were made 0
 _BSS    ends
         end
