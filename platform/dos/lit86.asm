@@ -69,6 +69,10 @@ odd_byte:
         loop    even_byte
 done:
         ret
+        ; (set_thresholds counts on the pairs' length: immediates 5 bytes
+        ; apart, pixel 1's 2 bytes into its compare and pixel 0's 1.)
+        .errnz  pixel_1 - pixel_0 - 4
+        .errnz  pixel_2 - pixel_0 - 10
 
 ; The thresholds of one byte's 8 pixels, from SI on, into the compares of
 ; its 4 pairs, whose first immediate DI points at.
