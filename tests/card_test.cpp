@@ -174,6 +174,7 @@ TEST(Card, StatusShowsTheVerticalSyncOfTheFrame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         card::HerculesCard card;
+        card.beam_line = 0;  // the frame from its top (the card starts just before its sync)
         if (c.registers) {
             card::write_port(card, config_switch_port, c.config);
             card::write_port(card, mode_control_port, c.mode);

@@ -245,9 +245,10 @@ TEST(Driver, OpenFailureSwitchesToTextModeFirst)
 // The card is looked for before anything is written to it or asked on the
 // console, in display mode only; without it the run ends with its message,
 // the notice and status 1, and no port written, after all 131,073 status
-// reads (the first and the two passes of 65,536). The emulated card, in the
-// text mode it starts in, enters the vertical sync at read 19,294 and
-// leaves it at read 20,176: the run has then seen the sync begin and end.
+// reads (the first and the two passes of 65,536). The emulated card starts
+// on the last scan line before the vertical sync of the text mode it starts
+// in, enters the sync at read 57 and leaves it at read 939: the run has then
+// seen the sync begin and end.
 TEST(Driver, DisplayRunsLookForTheCardFirst)
 {
     const std::string no_card = "TAVIK ABORT - no Hercules card found.\n" + expect::notice;
@@ -261,9 +262,9 @@ TEST(Driver, DisplayRunsLookForTheCardFirst)
         Card card;
         uint32_t reads;
     } cases[] = {
-        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 20177},
+        {"a Hercules card", Adapter::hercules, {"h.gif"}, expect::notice, 0, Card::entered_and_left, 939},
         {"a Hercules card, no name: the prompt", Adapter::hercules, {}, expect::prompt + expect::open_error +
-         expect::notice, 1, Card::left, 20177},
+         expect::notice, 1, Card::left, 939},
         {"a plain monochrome adapter", Adapter::monochrome, {"h.gif"}, no_card, 1, Card::untouched, 131073},
         {"no card at all", Adapter::none, {"h.gif"}, no_card, 1, Card::untouched, 131073},
         {"no card, no name: no prompt", Adapter::none, {}, no_card, 1, Card::untouched, 131073},

@@ -246,7 +246,9 @@ TEST(ScaleTables, SteppedMapsAreTheProducts)
     std::vector<uint32_t> factors = {0x3F7FFFFFu, 0x3F800001u, 0x3F000000u, 0x3F3FFFFFu, 0x3F400001u,
                                      0x4A002008u, 0x4A002009u, 0x49FFFFFFu, 0x4A000000u, 0x7F7FFFFFu,
                                      0x7F800000u, 0x00000001u, 0x007FFFFFu, 0x3A800000u, 0x3A800001u,
-                                     0x3AFFFFFFu, 0x3B000001u, 0x3B7FFFFFu};
+                                     0x3AFFFFFFu, 0x3B000001u, 0x3B7FFFFFu,
+                                     // 8396809 / 2^33, an odd 33rd bit: 1023 times it is 1 by 1015 / 2^33
+                                     0x3A802009u};
     uint32_t seed = 27;
     for (uint32_t exponent = 0; exponent < 256; ++exponent) {
         std::vector<uint32_t> significands = {0, 1, 0x7FFFFF, 0x400000, 0x600000, 0x500001, 0x000FFF};

@@ -52,6 +52,12 @@ const uint32_t dots_per_status_read = 16;
 const int text_character_dots = 9;
 const int graphics_character_dots = 16;
 const uint32_t vertical_sync_lines = 16;
+// The scan line the beam starts on: the last before the vertical sync of the
+// text mode the card starts in (row R7 = 25 of 14-line rows). A run starts
+// wherever a real card's beam happens to be; this one starts where the look
+// for the card sees the sync soonest (about 940 reads), so that the look
+// costs an emulated run almost nothing.
+const uint32_t start_beam_line = 25 * 14 - 1;
 
 struct HerculesCard {
     // R0 to R17 as last written; R0 to R11 start as the PC's start-up left
@@ -65,7 +71,7 @@ struct HerculesCard {
     // (below its length but after a change of the registers) and scan lines
     // into the frame (the same).
     uint32_t beam_dot = 0;
-    uint32_t beam_line = 0;
+    uint32_t beam_line = start_beam_line;
 };
 
 // One port write, as the card decodes it; other ports are ignored.

@@ -55,13 +55,13 @@ extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8
 //   void tavik_lit_stretch(uint8_t* line, const uint8_t* level,
 //                          const uint8_t* threshold, const int16_t* map,
 //                          uint16_t first, uint16_t count);
-// which ORs into line, a scan line's 90 bytes (all zero when it is called,
-// with 4 bytes of room past them), the bit of screen column map[x]
-// (bit 7 of byte map[x] / 8 for the column map[x] & 7 = 0) for each image
-// column x from first to first + count - 1 whose grey level level[x] exceeds
-// its threshold threshold[x & 15]. Every such map[x] lies on the page (0 to
-// 719), and they never run down (map[x] <= map[x + 1]); first + count is at
-// most 1024. Without it the 8086 draws every stretched row pixel by pixel.
+// which ORs into line, a scan line's 90 bytes (all zero when it is called),
+// the bit of screen column map[x] (bit 7 - map[x] % 8 of byte map[x] / 8)
+// for each image column x from first to first + count - 1 whose grey level
+// level[x] exceeds its threshold threshold[x & 15]. Every such map[x] lies
+// on the page (0 to 719), and they never run down (map[x] <= map[x + 1]);
+// first + count is at most 1024. Without it the 8086 draws every stretched
+// row pixel by pixel.
 #define TAVIK_HAS_LIT_STRETCH 0
 
 // Sets count bytes from p on to zero, a word at a time.

@@ -66,9 +66,7 @@ struct ImageRow {
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
-    // A scan line's bytes being put together, zero between uses; the bytes
-    // past its 90 let a stretched row's last word be ORed in whole.
-    uint8_t line[line_bytes + (TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH ? stretch_word_bits / 8 : 0)];
+    uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
 };
 
 ImageRow image_row;
@@ -132,23 +130,26 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
 }
 
 #if TAVIK_CORE_LIT_STRETCH
-// What the core draws a stretched row with: the thresholds along whole rows,
-// copied from dither_matrix at the start of a run, and, derived from the x
-// map at the first image of a display run, for each image column of the
-// page's stretch its screen column as a bit of the word of 32 screen columns
-// it lies in, and for each word the first image column whose screen column
-// lies in it or beyond.
+// What the core draws a stretched row with, made at the first image of a
+// display run whose x map runs one way: the thresholds along whole rows,
+// and, derived from the map, for each image column of the page's stretch
+// its screen column as a bit of the word of 32 screen columns it lies in,
+// and for each word the first image column whose screen column lies in it
+// or beyond.
 struct StretchTables {
     uint8_t threshold[16][row_columns];  // [y & 15][x]
     uint32_t bit[row_columns];           // 1 << (31 - (map[x] & 31))
     uint16_t word_first[screen_columns / stretch_word_bits + 2];
-    uint16_t ready;                      // 1 once bit and word_first hold the run's map
+    uint16_t ready;                      // 1 once made for the run
 };
 
 StretchTables stretch_tables;
 
 void prepare_stretch_tables()
 {
+    for (uint16_t y = 0; y < 16; ++y)
+        for (uint16_t x = 0; x < row_columns; x = static_cast<uint16_t>(x + 16))
+            TAVIK_COPY_CONSTANT(stretch_tables.threshold[y] + x, thresholds_by_y[y], 16);
     uint16_t word = 0;
     for (uint16_t x = 0; x < scale.page_count; ++x) {
         const uint16_t column = static_cast<uint16_t>(scale.x_map[x]);
@@ -168,8 +169,7 @@ void prepare_stretch_tables()
 // gives, and two image columns meeting on one screen column light it if
 // either is lit. The image columns lie in the page's stretch, whose map
 // entries all lie on the page and never run down. The bits are ORed into
-// line, whose bytes are zero but for those lit, with room for a whole word
-// past the line's end.
+// line, whose bytes are zero when it is called.
 //
 // A word of screen columns at a time: each lit image column of those whose
 // screen columns lie in the word ORs its bit in (the compiler does many at
@@ -189,11 +189,10 @@ inline void lit_stretch(uint8_t* line, uint16_t first, uint16_t count)
         uint32_t bits = 0;
         for (; x < word_end; ++x)
             bits |= bit[x] & (0u - (threshold[x] < level[x] ? 1u : 0u));
-        uint8_t* bytes = line + word * (stretch_word_bits / 8);
-        bytes[0] = static_cast<uint8_t>(bytes[0] | bits >> 24);
-        bytes[1] = static_cast<uint8_t>(bytes[1] | bits >> 16);
-        bytes[2] = static_cast<uint8_t>(bytes[2] | bits >> 8);
-        bytes[3] = static_cast<uint8_t>(bytes[3] | bits);
+        // The line's last word holds its last 2 bytes (90 is no multiple of 4).
+        const uint16_t at = static_cast<uint16_t>(word * (stretch_word_bits / 8));
+        for (uint16_t b = 0; b < stretch_word_bits / 8 && at + b < line_bytes; ++b)
+            line[at + b] = static_cast<uint8_t>(line[at + b] | bits >> (stretch_word_bits - 8 - 8 * b));
     }
 }
 #endif
@@ -241,9 +240,9 @@ void draw_columns(uint16_t first, uint16_t count)
         return;
     }
 #endif
-    // A map that wraps: each pixel to the screen column its map gives, where
-    // two image columns may meet (lit if either is), and only when that lies
-    // on the page.
+    // A map that wraps (and any map where no stretch drawing serves): each
+    // pixel to the screen column its map gives, where two image columns may
+    // meet (lit if either is), and only when that lies on the page.
     uint16_t low = line_bytes, high = 0;
     for (uint16_t x = first; x != first + count; ++x) {
         uint16_t screen_x = static_cast<uint16_t>(scale.x_map[x]);
@@ -422,9 +421,6 @@ void reset_rows()
     clear_bytes(&image_row, sizeof image_row);
 #if TAVIK_CORE_LIT_STRETCH
     stretch_tables.ready = 0;
-    for (uint16_t y = 0; y < 16; ++y)
-        for (uint16_t x = 0; x < row_columns; ++x)
-            stretch_tables.threshold[y][x] = static_cast<uint8_t>(dither_matrix[x & 15][y]);
 #endif
     for (uint16_t x = 0; x < 16; ++x)
         for (uint16_t y = 0; y < 16; ++y)

@@ -29,7 +29,7 @@ int fill_scale_map(int16_t* map, uint32_t factor)
     const bool negative = (factor >> 31) != 0;
     const uint16_t exponent_field = static_cast<uint16_t>((factor >> 23) & 0xFF);
     uint32_t significand = factor & 0x7FFFFFu;
-    int16_t k = 149;  // value = significand / 2^k; 2 or more below 2^22
+    int16_t k = 149;  // value = significand / 2^k: k is 2 or more, as the factor is below 2^22
     if (exponent_field != 0) {
         significand |= 0x800000u;
         k = static_cast<int16_t>(150 - exponent_field);

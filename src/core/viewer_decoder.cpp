@@ -27,7 +27,9 @@ void start_image_codes(uint8_t minimum_code_size)
     start_codes(ViewerDecoder::state, minimum_code_size, colors.grey_level);
 }
 
-int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
+// Out of line, so that its per-code loops are laid out by the core's own
+// build (each on a line of its own: CMakeLists.txt), wherever it is called.
+TAVIK_NOINLINE int decode_codes(const uint8_t* data, uint16_t count, uint16_t& used)
 {
     int result;
     if (options.print_mode) {
