@@ -16,6 +16,10 @@ const tavik = (() => {
   const columns = 720;
   const lines = 348;
   const frameTime = 16;  // milliseconds of work between repaints and looks at the keys
+  // Row ends between looks at the clock, which costs more than all the rest
+  // of a row end's question (on a 4000 x 3000 photo, 3% of the run when
+  // asked at every row end); a row takes well under a millisecond.
+  const rowEndsPerClockLook = 16;
 
   const moduleHex = "@TAVIK_MODULE_HEX@";
   let compiled = null;
@@ -99,6 +103,7 @@ const tavik = (() => {
     let filePosition = 0;
     let inputPosition = 0;
     let lastYield = performance.now();
+    let rowEndsToClockLook = rowEndsPerClockLook;
     let ended = "end of file";  // how the run ended, as far as the page can tell
     const output = new ByteSink();
     const errors = new ByteSink();
@@ -175,10 +180,14 @@ const tavik = (() => {
           return byte;
         }),
         // At every image row end: whether a key waits, or (2) that the page
-        // is to have its turn first, every frameTime.
+        // is to have its turn first, once frameTime has passed since its
+        // last (the clock looked at every rowEndsPerClockLook row ends).
         input_waiting() {
-          if (performance.now() - lastYield >= frameTime)
-            return 2;
+          if (--rowEndsToClockLook === 0) {
+            rowEndsToClockLook = rowEndsPerClockLook;
+            if (performance.now() - lastYield >= frameTime)
+              return 2;
+          }
           if (!keyWaiting())
             return 0;
           ended = "key";

@@ -33,4 +33,6 @@ void start_codes(LzwDecoder& d, uint8_t minimum_code_size, const uint8_t* root_c
         d.first[i] = c;
         d.block[i][0] = c;
     }
+    d.length_minus_one[d.clear_code] = no_string;
+    d.length_minus_one[d.clear_code + 1] = no_string;
 }

@@ -34,7 +34,7 @@ const uint16_t max_code_width = 12;
 // machine.
 struct LzwDecoder {
     uint16_t prefix[string_table_size];            // the entry whose string is this one's without its last block
-    uint16_t length_minus_one[string_table_size];  // 0 to 4095
+    uint16_t length_minus_one[string_table_size];  // 0 to 4095; no_string for the clear and end codes
     uint8_t first[string_table_size];              // the string's first character
     // The string's characters from string_block x (length_minus_one /
     // string_block) on: its last block.
@@ -58,6 +58,10 @@ struct LzwDecoder {
 const int codes_go_on = 0;     // every whole code used: more data wanted
 const int codes_ended = -1;    // the end code was met
 const int codes_bad = -2;      // a code the table does not hold was met
+
+// The length minus one that the table gives the clear and end codes, which
+// name no string: no string is that long.
+const uint16_t no_string = 0xFFFF;
 
 // Sets the decoder up for a new code stream that begins with the minimum
 // code size given (0 to 11): a fresh table whose root i is the one character
@@ -96,13 +100,13 @@ namespace lzw_detail {
 // least the `width` a code takes (bits beyond it are for the caller to
 // drop). A code of up to 12 bits that starts at bit 7 of a byte reaches into
 // the third byte.
-inline uint16_t bits_at(const uint8_t* p, uint16_t offset, uint16_t width)
+inline unsigned bits_at(const uint8_t* p, unsigned offset, unsigned width)
 {
 #if TAVIK_32_BIT_REGISTERS
     (void)width;
     uint32_t window = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
                       (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<uint16_t>(window >> offset);
+    return window >> offset;
 #else
     // Two bytes at once, and the third only when the code reaches it.
     uint16_t window = static_cast<uint16_t>(TAVIK_LOAD_WORD(p) >> offset);
@@ -117,7 +121,7 @@ inline uint16_t bits_at(const uint8_t* p, uint16_t offset, uint16_t width)
 // character is written first, so that a code naming the very entry being
 // added (entry == code) finds it there.
 template <class D>
-inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
+inline void add_entry(unsigned entry, unsigned previous, unsigned code)
 {
     D::state.first[entry] = D::state.first[previous];
     if (string_block > 1) {
@@ -128,28 +132,28 @@ inline void add_entry(uint16_t entry, uint16_t previous, uint16_t code)
         // across it.
         TAVIK_COPY_CONSTANT(D::state.block[entry], D::state.block[previous], string_block);
     }
-    uint16_t length_minus_one = static_cast<uint16_t>(D::state.length_minus_one[previous] + 1);
-    D::state.length_minus_one[entry] = length_minus_one;
-    uint16_t at = static_cast<uint16_t>(length_minus_one % string_block);
+    unsigned length_minus_one = D::state.length_minus_one[previous] + 1u;
+    D::state.length_minus_one[entry] = static_cast<uint16_t>(length_minus_one);
+    unsigned at = length_minus_one % string_block;
     D::state.block[entry][at] = D::state.first[code];
     // Both are read whatever `at` is: a select, not a branch that string
     // lengths would make unpredictable.
     uint16_t inherited = D::state.prefix[previous];
-    D::state.prefix[entry] = at != 0 ? inherited : previous;
+    D::state.prefix[entry] = at != 0 ? inherited : static_cast<uint16_t>(previous);
 }
 
 // Writes the string of code, of the length given, into destination, first
 // character first; its last block may write up to string_block - 1 bytes
 // past its end.
 template <class D>
-inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* destination)
+inline void copy_string(unsigned code, unsigned length_minus_one, uint8_t* destination)
 {
     if (string_block == 1) {
         // A character a step, from the last: counted by its index where
         // registers are 32 bits wide, by a pointer of its own on the 8086,
         // the form each compiler makes the shorter loop of.
 #if TAVIK_32_BIT_REGISTERS
-        for (uint16_t i = length_minus_one;; --i) {
+        for (unsigned i = length_minus_one;; --i) {
             destination[i] = D::state.block[code][0];
             if (i == 0)
                 return;
@@ -165,7 +169,7 @@ inline void copy_string(uint16_t code, uint16_t length_minus_one, uint8_t* desti
 #endif
     }
     uint8_t* p = destination + (length_minus_one - length_minus_one % string_block);
-    for (uint16_t steps = static_cast<uint16_t>(length_minus_one / string_block);; --steps) {
+    for (unsigned steps = length_minus_one / string_block;; --steps) {
         TAVIK_COPY_CONSTANT(p, D::state.block[code], string_block);
         if (steps == 0)
             return;
@@ -183,13 +187,6 @@ struct Strings {
         copy_string<D>(code, length_minus_one, destination);
     }
 };
-
-inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
-{
-    // The code bound at which the codes widen: once the entry at the growth
-    // limit is added; 0 (never) at the widest codes.
-    return width < max_code_width ? static_cast<uint16_t>(growth_limit + 1) : 0;
-}
 
 }  // namespace lzw_detail
 
@@ -218,85 +215,99 @@ inline uint16_t widen_at_for(uint16_t width, uint16_t growth_limit)
 template <class D, class Sink>
 int decode_stretch(Sink& sink_given, const uint8_t* data, uint16_t count, uint16_t& used)
 {
+    // A string placed in pieces leaves the per-code loop (placed_in_pieces),
+    // is placed, and the loop starts again: the call, which may draw whole
+    // rows, does not stand inside the loop, whose values then keep their
+    // registers across it (WebAssembly engines keep few of them otherwise).
+    const int placed_in_pieces = 1;
     Sink sink = sink_given;
-    const uint16_t clear_code = D::state.clear_code;
-    uint16_t width = D::state.code_width;
-    uint16_t growth_limit = D::state.growth_limit;
-    uint16_t widen_at = lzw_detail::widen_at_for(width, growth_limit);
-    uint16_t previous = D::state.previous_code;
-    uint16_t code_bound = D::state.code_bound;
-    // Where the next code begins: bit `offset` of the byte at p. While four
-    // bytes or more are left from p (before `four_bytes_end`), they hold a
-    // whole code; closer to the end the bits left are counted.
-    const uint8_t* p = data;
-    uint16_t offset = D::state.bit;
-    const uint8_t* const end = data + count;
-    const uint8_t* const four_bytes_end = count > 3 ? end - 3 : data;
-    int result = codes_go_on;
-
-    while (p < four_bytes_end || static_cast<uint16_t>(8 * (end - p) - offset) >= width) {
-        // The growth limit, 2^width - 1, is also the mask of a code's bits.
-        uint16_t code = static_cast<uint16_t>(lzw_detail::bits_at(p, offset, width) & growth_limit);
-        offset = static_cast<uint16_t>(offset + width);
-        p += offset >> 3;
-        offset &= 7;
-        // Roots and entries take one path, whichever comes: in a photo the
-        // two alternate at random. The clear code, the end code, a code the
-        // table does not hold and the first code of a fresh table are rare.
-        if (TAVIK_RARELY(static_cast<uint16_t>(code - clear_code) <= 1 || code >= code_bound)) {
-            if (code == clear_code) {
-                width = static_cast<uint16_t>(D::state.minimum_code_size + 1);
-                growth_limit = static_cast<uint16_t>((1u << width) - 1);
-                widen_at = lzw_detail::widen_at_for(width, growth_limit);
-                code_bound = 0;
-                continue;
-            }
-            if (code == clear_code + 1) {
-                result = codes_ended;
-                break;
-            }
-            // A fresh table holds no entry yet, and no entry lies beyond
-            // the one that this code's successor would add.
-            if (code_bound != 0 || code > clear_code) {
-                result = codes_bad;
-                break;
-            }
-            code_bound = static_cast<uint16_t>(clear_code + 3);
-        } else if (code_bound <= string_table_size) {
-            // Leniency FullTableGoesOn: at a full table (code_bound 4097)
-            // codes go on at 12 bits and add no entry, as giflib, Wuffs and
-            // Go's reader decode them: a stream whose clear code comes late,
-            // or never, is drawn whole.
+    // The values of the per-code loop are of the machine's own width (16
+    // bits for wpp, 32 for g++ and clang), which none of them outgrows.
+    const unsigned clear_code = D::state.clear_code;
+    unsigned width = D::state.code_width;
+    unsigned growth_limit = D::state.growth_limit;
+    unsigned previous = D::state.previous_code;
+    unsigned code_bound = D::state.code_bound;
+    // Where the next code begins, as a count of bits from the first byte on;
+    // a code whose last bit lies at bits_end or beyond is not there yet.
+    uint32_t position = D::state.bit;
+    const uint32_t bits_end = 8 * static_cast<uint32_t>(count);
+    int result;
+    do {
+        result = codes_go_on;
+        while (position + width <= bits_end) {
+            // The growth limit, 2^width - 1, is also the mask of a code's bits.
+            unsigned code = lzw_detail::bits_at(data + (position >> 3), position & 7, width) & growth_limit;
+            position += width;
+            // Roots and entries take one path, whichever comes: in a photo
+            // the two alternate at random. The clear code, the end code, a
+            // code the table does not hold and the first code of a fresh
+            // table are rare. In a display run the table alone picks them
+            // out at first (a code at or beyond the bound, or one whose
+            // length is no_string), so that the loop holds no clear code;
+            // the full test then sends back an entry whose length is a mark
+            // left by an earlier image.
+            bool may_be_rare = code - clear_code <= 1 || code >= code_bound;
             if (Sink::wants_strings)
-                lzw_detail::add_entry<D>(static_cast<uint16_t>(code_bound - 1), previous, code);
-            if (code_bound == widen_at) {
-                ++width;
-                growth_limit = static_cast<uint16_t>(2 * growth_limit + 1);
-                widen_at = lzw_detail::widen_at_for(width, growth_limit);
+                may_be_rare = code >= code_bound || D::state.length_minus_one[code] == no_string;
+            if (TAVIK_RARELY(may_be_rare) && (code - clear_code <= 1 || code >= code_bound)) {
+                if (code == clear_code) {
+                    width = D::state.minimum_code_size + 1u;
+                    growth_limit = (1u << width) - 1;
+                    code_bound = 0;
+                    continue;
+                }
+                if (code == clear_code + 1) {
+                    result = codes_ended;
+                    break;
+                }
+                // A fresh table holds no entry yet, and no entry lies beyond
+                // the one that this code's successor would add.
+                if (code_bound != 0 || code > clear_code) {
+                    result = codes_bad;
+                    break;
+                }
+                code_bound = clear_code + 3;
+            } else if (code_bound <= string_table_size) {
+                // Leniency FullTableGoesOn: at a full table (code_bound 4097)
+                // codes go on at 12 bits and add no entry, as giflib, Wuffs
+                // and Go's reader decode them: a stream whose clear code
+                // comes late, or never, is drawn whole.
+                if (Sink::wants_strings)
+                    lzw_detail::add_entry<D>(code_bound - 1, previous, code);
+                // The entry at the growth limit widens the codes, up to 12
+                // bits.
+                if (TAVIK_RARELY(code_bound - 1 == growth_limit) && width < max_code_width) {
+                    ++width;
+                    growth_limit = 2 * growth_limit + 1;
+                }
+                ++code_bound;
             }
-            ++code_bound;
-        }
-        previous = code;
-        if (!Sink::wants_strings)
-            continue;
+            previous = code;
+            if (!Sink::wants_strings)
+                continue;
 
-        uint16_t length_minus_one = D::state.length_minus_one[code];
-        StringPlace place = sink.place(length_minus_one);
-        if (place == string_whole) {
-            lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
-        } else if (place == string_in_pieces) {
-            sink = place_pieces(sink, &lzw_detail::Strings<D>::write, code, length_minus_one);
+            unsigned length_minus_one = D::state.length_minus_one[code];
+            StringPlace place = sink.place(length_minus_one);
+            if (place == string_whole) {
+                lzw_detail::copy_string<D>(code, length_minus_one, sink.take(length_minus_one));
+            } else if (place == string_in_pieces) {
+                result = placed_in_pieces;
+                break;
+            }
         }
-    }
+        if (result == placed_in_pieces)
+            sink = place_pieces(sink, &lzw_detail::Strings<D>::write, previous, D::state.length_minus_one[previous]);
+    } while (result == placed_in_pieces);
 
-    D::state.code_width = width;
-    D::state.growth_limit = growth_limit;
-    D::state.previous_code = previous;
-    D::state.code_bound = code_bound;
-    D::state.bit = offset;
+    D::state.code_width = static_cast<uint16_t>(width);
+    D::state.growth_limit = static_cast<uint16_t>(growth_limit);
+    D::state.previous_code = static_cast<uint16_t>(previous);
+    D::state.code_bound = static_cast<uint16_t>(code_bound);
+    D::state.bit = static_cast<uint16_t>(position & 7);
     sink.stop();
     sink_given = sink;
-    used = static_cast<uint16_t>(p - data);
+    used = static_cast<uint16_t>(position >> 3);
     return result;
 }
 
