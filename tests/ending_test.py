@@ -436,6 +436,20 @@ class Waits(MonitorTest):
                 self.assertIn(NOTICE, t.output)
 
 
+def process_state(pid):
+    """The state letter of a process, None once it has ended (a zombie too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+    return None if state == "Z" else state
+
+
+def running(pid):
+    return process_state(pid) is not None
+
+
 class JobControl(MonitorTest):
     """tavik as a job of a real shell (bash in tmux): started in the
     background, and stopped with Ctrl-Z and sent to the background."""
@@ -449,15 +463,22 @@ class JobControl(MonitorTest):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.socket = os.path.join(self.work.name, "tmux")
-        shell = "env -i PATH=%s TERM=tmux-256color LANG=C.UTF-8 HOME=%s PS1='$ ' bash --norc --noprofile -i" % (
+        shell = "env -i PATH=%s TERM=tmux-256color LANG=C.UTF-8 HOME=%s HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i" % (
             os.environ.get("PATH", "/usr/bin:/bin"), self.work.name)
         self.tmux("new-session", "-d", "-x", "100", "-y", "30", "-s", "t", shell)
         self.pid_file = os.path.join(self.work.name, "pid")
-        self.pane_tty = self.tmux("display", "-p", "-t", "t", "#{pane_tty}").strip()
+        self.pane_tty, *pids = self.tmux("display", "-p", "-t", "t", "#{pane_tty} #{pid} #{pane_pid}").split()
+        self.server_and_shell = [int(p) for p in pids]
         self.wait_until(lambda: "$" in self.tmux("capture-pane", "-p", "-t", "t"), "no prompt")
 
     def tearDown(self):
+        # The server and the shell end after kill-server has returned, and
+        # until they have, either may still write into the folder (the
+        # server's socket, a shell's history): its removal waits for them.
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        end = time.monotonic() + 10
+        while any(running(p) for p in self.server_and_shell) and time.monotonic() < end:
+            time.sleep(0.02)
         self.work.cleanup()
 
     def tmux(self, *args):
@@ -483,10 +504,7 @@ class JobControl(MonitorTest):
         """The state letter of the tavik process (T: stopped), None once it has ended."""
         try:
             with open(self.pid_file) as f:
-                pid = int(f.read())
-            with open("/proc/%d/stat" % pid) as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            return None if state == "Z" else state
+                return process_state(int(f.read()))
         except (OSError, ValueError):
             return None
 
