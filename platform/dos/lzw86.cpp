@@ -212,6 +212,8 @@ void write_written(uint16_t, uint16_t length_minus_one, uint8_t* destination)
 
 TAVIK_NORETURN void abort_bad_code(RowWriter& writer)
 {
+    // Leniency RowDrawnBeforeBadCode: the pixels decoded before the bad
+    // code are drawn, those of the row it cut short too, as in the core.
     if (!options.print_mode) {
         writer.stop();
         draw_row_so_far();
@@ -265,6 +267,8 @@ int take_code(RowWriter& writer, uint16_t code)
         }
         return 0;
     }
+    // Leniency FullTableGoesOn: at a full table the codes go on at 12 bits
+    // and add no entry, as in the core.
     if (d.next < full) {
         if (code > d.next)
             abort_bad_code(writer);
@@ -284,6 +288,8 @@ int take_code(RowWriter& writer, uint16_t code)
 
 }  // namespace
 
+// Leniency FreshTableEachImage: every image's codes start as after a clear
+// code, whatever the image before left, as in the core.
 void start_image_codes(uint8_t minimum_code_size)
 {
     Decoder& d = decoder;
@@ -291,6 +297,8 @@ void start_image_codes(uint8_t minimum_code_size)
     d.clear_code = power_of_two(minimum_code_size);
     d.bit = 0;
     // The roots, one character each: the grey level of their colour index.
+    // Leniency IndexAbove255Unlit: indices of 256 and more have no colour
+    // map entry; their character is grey level 0, never lit.
     for (uint16_t i = 0; i < d.clear_code; ++i) {
         uint8_t level = i < 256 ? colors.grey_level[i] : 0;
         lengths()[i] = static_cast<uint16_t>(1 - length_offset);
