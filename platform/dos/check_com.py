@@ -28,6 +28,15 @@ import sys
 STACK_TOP = 0xFFFE
 LOAD_ADDRESS = 0x100
 
+# The room the stack must have. The program's deepest stack, measured on the
+# emulated PC in every run of the differential test (tests/dos), is under
+# 1 KiB: 956 bytes; interrupt handlers also run on the program's stack (the
+# BIOS's timer and keyboard handlers, a resident program chained to them,
+# the frame of each INT 21h), and are given 1 KiB more. The differential
+# test fails a run whose deepest stack with that margin exceeds this room.
+STACK_ROOM = 2048
+INTERRUPT_MARGIN = 1024
+
 GROUP_LINE = re.compile(r"^(\S+)\s+([0-9a-f]{4}):([0-9a-f]{4})\s+([0-9a-f]{8})\s*$")
 SEGMENT_LINE = re.compile(r"^(\S+)\s+(\S+)\s+(\S+)\s+([0-9a-f]{4}):([0-9a-f]{4})\s+([0-9a-f]{8})\s*$")
 SYMBOL_LINE = re.compile(r"^([0-9a-f]{4}):([0-9a-f]{4})[*+s]*\s+(.+?)\s*$")
@@ -187,8 +196,8 @@ def main():
     ap.add_argument("--com", required=True, help="the program")
     ap.add_argument("--map", required=True, help="its wlink map")
     ap.add_argument("--objdump", default="objdump")
-    ap.add_argument("--stack-room", type=lambda s: int(s, 0), default=0x1000,
-                    help="bytes the stack must have (4096 unless told)")
+    ap.add_argument("--stack-room", type=lambda s: int(s, 0), default=STACK_ROOM,
+                    help="bytes the stack must have (%d unless told)" % STACK_ROOM)
     opts = ap.parse_args()
     name = os.path.basename(opts.com)
 

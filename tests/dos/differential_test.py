@@ -2,7 +2,9 @@
 """TAVIK.COM on the emulated PC (tools/xt) against the Linux build, run by
 run: standard output, exit status, video memory and every port write must
 be equal, and TAVIK.COM must write nothing into the padding between its
-segments (given its link map). The runs: each file in display mode, in
+segments (given its link map); given the map, each run's deepest stack too
+is measured, and with the room kept for interrupt handlers it must fit the
+stack's room that the segment check (platform/dos/check_com.py) demands. The runs: each file in display mode, in
 print mode with the colour listing, scaled, and ended by a key, and as many
 cut or changed copies of each as asked; a fuzz input (.seed, .in) runs
 once, with the switches and standard input it carries. The hand-made
@@ -25,9 +27,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from xt.link_map import padding  # noqa: E402
+from xt.link_map import padding, stack_room_start  # noqa: E402
 from xt.linux import differences, run_linux  # noqa: E402
 from xt.machine import Machine, dos_stdin, tail_of  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "platform", "dos"))
+from check_com import INTERRUPT_MARGIN, STACK_ROOM  # noqa: E402
 
 
 class Run:
@@ -94,15 +98,25 @@ def split_fuzz_input(run):
     run.args = args
 
 
+def stack_problems(depth):
+    """What is wrong with a run's deepest stack (None: not measured)."""
+    if depth is not None and depth + INTERRUPT_MARGIN > STACK_ROOM:
+        return ["the stack went %d bytes deep: with %d for interrupt handlers, more than the %d "
+                "bytes the segment check keeps for it" % (depth, INTERRUPT_MARGIN, STACK_ROOM)]
+    return []
+
+
 def differential_run(job):
-    """One run under the emulator and under the Linux build; the problems."""
-    program, guard, tavik, folder, run, crlf = job
+    """One run under the emulator and under the Linux build: the problems
+    and the run's deepest stack."""
+    program, guard, stack_from, tavik, folder, run, crlf = job
     work = tempfile.mkdtemp(prefix="tavik-xt-run-")
     try:
-        m = Machine(program, tail_of(run.args), dos_stdin(run.stdin, crlf), folder, max_seconds=60, guard=guard)
+        m = Machine(program, tail_of(run.args), dos_stdin(run.stdin, crlf), folder, max_seconds=60, guard=guard,
+                    stack_room_from=stack_from)
         r = m.run()
         linux = run_linux(tavik, run.args, run.stdin, folder, work)
-        return differences(r, linux)
+        return differences(r, linux) + stack_problems(r.stack_depth), r.stack_depth
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -218,18 +232,24 @@ def main():
             print("note: no padding between the segments in %s" % opts.map)
         started = time.monotonic()
         # A fuzz input's standard input goes to both as it is.
-        jobs = [(program, guard, opts.tavik, folder, run, run.fuzz_input is None) for run in runs]
+        stack_from = stack_room_start(opts.map)
+        jobs = [(program, guard, stack_from, opts.tavik, folder, run, run.fuzz_input is None) for run in runs]
         if opts.jobs > 1:
             with concurrent.futures.ProcessPoolExecutor(opts.jobs) as pool:
                 results = list(pool.map(differential_run, jobs, chunksize=8))
         else:
             results = [differential_run(job) for job in jobs]
         failures = 0
-        for run, problems in zip(runs, results):
+        deepest = None
+        for run, (problems, depth) in zip(runs, results):
+            if depth is not None and (deepest is None or depth > deepest[0]):
+                deepest = (depth, run)
             if problems:
                 failures += 1
                 print("FAIL %s: TAVIK %s\n  %s" % (run.label, " ".join(run.args), "\n  ".join(problems)))
         print("%d runs in %.0f s" % (len(runs), time.monotonic() - started))
+        if deepest:
+            print("the deepest stack: %d bytes, %s: TAVIK %s" % (deepest[0], deepest[1].label, " ".join(deepest[1].args)))
         print("%d passed, %d failed" % (len(runs) - failures, failures))
         return 1 if failures else 0
     finally:

@@ -4,8 +4,8 @@ whose times on a real 4.77 MHz PC are published (M. Abrash, Zen of Assembly
 Language, refresh included), each within 10%, and (given TAVIK.COM) every
 instruction of its runs decoded to the length the CPU executes; its DOS
 machine on a small program: the command tail, a host file opened without
-regard to case, a port write, the card's memory and the exit status, and a
-write into a watched range; and the comparison with the Linux build, which
+regard to case, a port write, the card's memory and the exit status, a
+write into a watched range, and the deepest stack of small programs; and the comparison with the Linux build, which
 must see each kind of difference.
 
   xt_self_test.py [--com TAVIK.COM --make-cases make_dos_cases]
@@ -125,6 +125,20 @@ def dos_problems():
     unwatched = Machine(code, guard=[(0x2FE, 0x300), (0x302, 0x310)]).run()
     if unwatched.error or unwatched.status != 0:
         problems.append("a write at 300h, not watched: %r" % unwatched.error)
+    # The deepest stack: the lowest byte of the room that the run wrote.
+    exit_0 = b"\xB8\x00\x4C\xCD\x21"
+    for label, code, depth in (
+            ("no stack", exit_0, 0),
+            ("three pushes", b"\xB8\x34\x12\x50\x50\x50" + exit_0, 6),
+            # call a routine that pushes and pops a word: 4 bytes, gone after it
+            ("a call", b"\xE8\x05\x00" + exit_0 + b"\x50\x58\xC3", 4),
+            # sub sp, 200h: room taken, not written
+            ("room taken", b"\x81\xEC\x00\x02" + exit_0, 0),
+            # sub sp, 200h; mov bp, sp; mov word [bp], 1234h
+            ("room written at its bottom", b"\x81\xEC\x00\x02\x89\xE5\xC7\x46\x00\x34\x12" + exit_0, 0x200)):
+        r = Machine(code, stack_room_from=0x1000).run()
+        if r.error or r.stack_depth != depth:
+            problems.append("the stack of %s: %r bytes deep (%s), not %d" % (label, r.stack_depth, r.error, depth))
     return problems
 
 
@@ -187,7 +201,8 @@ def main():
         bad = abs(off) > 0.10
         failures += bad
         print("| %s | %.1f | %.1f | %+.1f%%%s |" % (label, published, model, 100 * off, " FAIL" if bad else ""))
-    checks = [("the DOS machine: command tail, a host file, a port, B000h, the exit status, a watched write",
+    checks = [("the DOS machine: command tail, a host file, a port, B000h, the exit status, a watched write, "
+               "the deepest stack",
                dos_problems()),
               ("the comparison with the Linux build", comparison_problems())]
     if opts.com:

@@ -4,7 +4,7 @@ function it lies in, and the machine can watch the padding between the
 segments, which no variable holds and nothing should write.
 
 In: the map's path. Out: (offset, name) pairs, sorted; the segments and
-the padding between them."""
+the padding between them; where the stack's room begins."""
 
 import os
 
@@ -70,3 +70,10 @@ def padding(path):
         if start + size < next_start:
             gaps.append((start + size, next_start))
     return gaps
+
+
+def stack_room_start(path):
+    """The offset where the stack's room begins, above the zeroed data (the
+    symbol __bss_end); None without a map."""
+    ends = [a for a, name in read_link_map(path) if name == "__bss_end"]
+    return ends[0] if ends else None

@@ -16,7 +16,11 @@ the text mode the PC's start-up leaves, at the clock's time when clocks are
 counted, else 16 dots on at each read, as the Linux build's card moves (a
 run without the card reads FFh there). Writes into ranges of the program's
 segment that it does not own (the padding between its segments:
-link_map.py) stop the run as an error. A Ctrl-C can be raised at the n-th
+link_map.py) stop the run as an error. Given where the stack's room begins
+(the map's __bss_end), the machine fills the room from there to the stack's
+top with a pattern before the program starts, and after the run the lowest
+byte that no longer holds it gives the deepest the stack went; nothing is
+watched while the program runs. A Ctrl-C can be raised at the n-th
 keyboard test (function 0Bh, called at every row end) or at the first read
 of standard input: DOS then calls the INT 23h handler, or without one ends
 the program, as DOS does.
@@ -65,6 +69,7 @@ class Result:
         self.fetched = 0          # instruction bytes fetched
         self.moved = 0            # operand bytes read and written
         self.profile = {}         # function: [instructions, clocks, bus bytes]
+        self.stack_depth = None   # bytes below the stack's top the run wrote, when measured
 
     @property
     def bus_bytes(self):
@@ -89,13 +94,32 @@ def dos_stdin(stdin, crlf):
     return stdin.replace(b"\n", b"\r\n") if crlf else stdin
 
 
+STACK_TOP = 0xFFFE
+
+
+def stack_pattern(start):
+    """The bytes that fill the stack's room from start to its top before a
+    run: they change from byte to byte, so that a word the program pushes
+    is unlikely to leave them as they were."""
+    return bytes((a * 0x9D + 0x5B) & 0xFF for a in range(start, STACK_TOP))
+
+
+def stack_depth(memory, start):
+    """The stack's deepest reach in bytes below its top, from the room
+    (memory from start to the top) after a run."""
+    for offset, (now, before) in enumerate(zip(memory, stack_pattern(start))):
+        if now != before:
+            return STACK_TOP - start - offset
+    return 0
+
+
 class Machine:
     """A PC with DOS and a Hercules card's memory and ports, running one
     .COM program."""
 
     def __init__(self, program, tail=b"", stdin=b"", folder=".", timing=False, symbols=(),
                  ctrl_c_at=None, key_at=None, ctrl_c_on_input=False, max_seconds=600,
-                 card=True, dos_version=(5, 0), guard=()):
+                 card=True, dos_version=(5, 0), guard=(), stack_room_from=None):
         self.uc = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
         self.uc.mem_map(0, 0x100000)
         self.program = program
@@ -128,10 +152,13 @@ class Machine:
         base = PSP_SEGMENT * 16
         self.uc.mem_write(base, bytes(psp))
         self.uc.mem_write(base + 0x100, program)
-        self.uc.mem_write(base + 0xFFFE, b"\0\0")  # DOS pushes a 0 word: RET goes to INT 20h
+        self.uc.mem_write(base + STACK_TOP, b"\0\0")  # DOS pushes a 0 word: RET goes to INT 20h
+        self.stack_room_from = stack_room_from
+        if stack_room_from is not None:
+            self.uc.mem_write(base + stack_room_from, stack_pattern(stack_room_from))
         for r in (X.UC_X86_REG_CS, X.UC_X86_REG_DS, X.UC_X86_REG_ES, X.UC_X86_REG_SS):
             self.uc.reg_write(r, PSP_SEGMENT)
-        self.uc.reg_write(X.UC_X86_REG_SP, 0xFFFE)
+        self.uc.reg_write(X.UC_X86_REG_SP, STACK_TOP)
         self.uc.reg_write(X.UC_X86_REG_IP, 0x100)
         self.uc.hook_add(unicorn.UC_HOOK_INTR, self.on_interrupt)
         self.uc.hook_add(unicorn.UC_HOOK_INSN, self.on_out, None, 1, 0, X.UC_X86_INS_OUT)
@@ -357,4 +384,8 @@ class Machine:
             else:
                 self.result.error = "the program stopped without ending"
         self.result.vram = bytes(self.uc.mem_read(VIDEO, 0x10000))
+        if self.stack_room_from is not None:
+            start = self.stack_room_from
+            room = self.uc.mem_read(PSP_SEGMENT * 16 + start, STACK_TOP - start)
+            self.result.stack_depth = stack_depth(room, start)
         return self.result
