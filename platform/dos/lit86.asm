@@ -15,6 +15,17 @@
 
 DGROUP  group   _TEXT, _BSS
 
+_BSS    segment word public 'BSS'
+stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
+stretch_tail dw ?                 ; where they lie
+stretch_tail_count dw ?           ; how many of them were made 0
+stretch_bytes dw ?                ; the first and last byte a row may set
+stretch_entry dw ?                ; where the row enters the windows' loop
+stretch_line dw ?                 ; the line, for the windows' places
+stretch_base dw 129 dup (?)       ; each window's place, and one past the last
+stretch_windowed db ?             ; 1: the map holds windows
+_BSS    ends
+
 _TEXT   segment word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP
 
@@ -119,13 +130,21 @@ stretch_&k:
 stretch_dark_&k:
         endm
 
-window_place macro k
+; Columns k and l = k + 1, both levels taken at once: place k's compare
+; 2 bytes into it, place l's 2 bytes into its own, 8 bytes apart, as are
+; those of the pairs that follow.
+window_pair macro k, l
 window_&k:
-        lodsb
+        lodsw
         cmp     al, 0
         jbe     window_dark_&k
         or      dx, [bp+2*k]
 window_dark_&k:
+window_&l:
+        cmp     ah, 0
+        jbe     window_dark_&l
+        or      dx, [bp+2*l]
+window_dark_&l:
         endm
 
 ; The window of 8 columns into the line; DI the next one's place.
@@ -170,16 +189,13 @@ stretch_threshold:
         loop    stretch_threshold
         jmp     short thresholds_written
 window_thresholds:
-        mov     di, offset DGROUP:window_0 + 2
-window_threshold:
-        movsb
-        add     di, WINDOW_PLACE_BYTES - 1
-        ; (after place 7, the window's end)
-        cmp     cl, 9
-        jne     window_threshold_next
-        add     di, FLUSH_BYTES
-window_threshold_next:
-        loop    window_threshold
+        push    ax
+        irp     k, <0, 2, 4, 6, 8, 10, 12, 14>
+        lodsw
+        mov     byte ptr DGROUP:window_&k + 2, al
+        mov     byte ptr DGROUP:window_&k + WINDOW_PLACE_BYTES + 2, ah
+        endm
+        pop     ax
 thresholds_written:
         pop     cx
         pop     si
@@ -269,15 +285,24 @@ into_windows:
         add     ax, FLUSH_BYTES
 window_entry:
         add     ax, offset DGROUP:window_0
+        mov     stretch_entry, ax
+        ; (An odd place is entered at its compare, its level in AH.)
+        test    dl, 1
+        jz      window_even
+        lodsb
+        mov     ah, al
+window_even:
         xor     dx, dx
-        jmp     ax
-        irp     k, <0, 1, 2, 3, 4, 5, 6, 7>
-        window_place k
-        endm
+        jmp     word ptr stretch_entry
+        window_pair 0, 1
+        window_pair 2, 3
+        window_pair 4, 5
+        window_pair 6, 7
         window_flush
-        irp     k, <8, 9, 10, 11, 12, 13, 14, 15>
-        window_place k
-        endm
+        window_pair 8, 9
+        window_pair 10, 11
+        window_pair 12, 13
+        window_pair 14, 15
         window_flush
         ; (The way in and the thresholds' writing count on the places'
         ; length and the window's end.)
@@ -429,13 +454,4 @@ window_start_done:
 
 _TEXT   ends
 
-_BSS    segment word public 'BSS'
-stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
-stretch_tail dw ?                 ; where they lie
-stretch_tail_count dw ?           ; how many of them were made 0
-stretch_bytes dw ?                ; the first and last byte a row may set
-stretch_line dw ?                 ; the line, for the windows' places
-stretch_base dw 129 dup (?)       ; each window's place, and one past the last
-stretch_windowed db ?             ; 1: the map holds windows
-_BSS    ends
         end
