@@ -23,6 +23,11 @@
 //   stretch of a row can take: the loops test only the strings of three
 //   characters or more, and a marked code is one of them. Print mode keeps
 //   no lengths and no characters: the loops test the codes themselves.
+// - in rows that no row the page shows follows (rows_ahead_unshown), the
+//   loops count: their codes give the entries prefixes and lengths but no
+//   characters, and write none of their strings. Before anything is
+//   written again, the characters are mended from the prefixes (prefix2
+//   holds one word more: the code that completed the table's last entry).
 #include <stdint.h>
 
 #include "common.h"
@@ -105,7 +110,7 @@ struct Lzw86Table {
     uint8_t chars[2 * string_table_size];
     uint8_t beyond[2];
     uint16_t s[string_table_size];
-    uint16_t prefix2[string_table_size];
+    uint16_t prefix2[string_table_size + 1];  // (the last: the code that completes the table's last entry)
 };
 
 // The loops.
@@ -113,6 +118,7 @@ extern "C" {
 extern Lzw86Table lzw86_table;
 extern FastState lzw86_state;
 uint16_t lzw86_run();
+void lzw86_counting(uint16_t on);
 }
 #pragma aux lzw86_table "*"
 #pragma aux lzw86_state "*"
@@ -128,6 +134,7 @@ inline uint16_t in_table_paragraph(const uint8_t* p)
 
 }  // namespace
 #pragma aux lzw86_run "*_" value [ax] modify [ax bx cx dx si di];
+#pragma aux lzw86_counting "*_" parm [ax] modify [ax bx cx dx si di];
 
 namespace {
 
@@ -162,6 +169,37 @@ void clear_lengths(uint16_t from)
     decoder.preset_high = from;
 }
 
+// 1 while the loops count: in rows that no row the page shows follows,
+// their codes keep the entries' lengths and prefixes but no characters.
+uint16_t counting;
+
+// The characters of the entries from the fresh table's first on, from
+// their prefixes, up to the table's next entry, after counting: an
+// entry's first character is its prefix's, and so is the last character of
+// the entry before it (its prefix is the code that completed that entry).
+// (At a full table, the last entry's last character.)
+void mend_characters(uint16_t last)
+{
+    if (decoder.awaiting_first)
+        return;
+    for (uint16_t e = static_cast<uint16_t>(decoder.clear_code + 2); e <= last; ++e) {
+        uint8_t c = chars()[prefix2()[e]];
+        chars()[2 * e - 1] = c;
+        chars()[2 * e] = c;
+    }
+}
+
+// The loops set counting (on: 1) or writing (0), the table's next entry
+// being next; from counting to writing, the entries' characters are
+// mended first.
+void count_only(uint16_t on, uint16_t next)
+{
+    if (!on)
+        mend_characters(next);
+    lzw86_counting(on);
+    counting = on;
+}
+
 // The string's length minus one.
 inline uint16_t length_minus_one(uint16_t code)
 {
@@ -171,6 +209,8 @@ inline uint16_t length_minus_one(uint16_t code)
 // Writes the string of code into destination, first character first.
 void write_characters(uint16_t code, uint8_t* destination)
 {
+    if (counting)
+        count_only(0, decoder.next);
     uint16_t c2 = static_cast<uint16_t>(2 * code);
     uint8_t* d = destination + length_minus_one(code);
     for (;;) {
@@ -234,9 +274,9 @@ void fresh_table()
 // code having completed the entry before it.
 inline void preset(uint16_t entry, uint16_t code)
 {
+    prefix2()[entry] = static_cast<uint16_t>(2 * code);
     if (entry >= full)
         return;
-    prefix2()[entry] = static_cast<uint16_t>(2 * code);
     chars()[2 * entry] = chars()[2 * code];
     lengths()[entry] = static_cast<uint16_t>(lengths()[code] + 1);
     if (entry > decoder.preset_high)
@@ -293,6 +333,10 @@ int take_code(RowWriter& writer, uint16_t code)
 void start_image_codes(uint8_t minimum_code_size)
 {
     Decoder& d = decoder;
+    if (counting) {
+        lzw86_counting(0);
+        counting = 0;
+    }
     d.minimum_code_size = minimum_code_size;
     d.clear_code = power_of_two(minimum_code_size);
     d.bit = 0;
@@ -384,6 +428,10 @@ int decode_data(ImageData& data)
                                       : scratch_columns;
                         lzw86_state.walk_limit = in_table_paragraph(at + columns);
                     }
+                    // Rows that no row the page shows follows: counted.
+                    uint16_t count = !run.shown && rows_ahead_unshown();
+                    if (count != counting)
+                        count_only(count, static_cast<uint16_t>(lzw86_state.next2 / 2));
                     lzw86_state.write_at = at;
                     lzw86_state.stretch_end = at + columns + slack;
                 }

@@ -121,6 +121,48 @@ def cut(o, k, w):
     return lines + [Ins("add     bx, bx", 2), Ins("and     bh, %02Xh" % (mask2 >> 8), 3)]
 
 
+# The first two bytes of the characters' work of a write group's code (its
+# `mov al, byte ptr [bx]`), and what counting puts there: a short jump over
+# the rest of that work to the stosw, which then writes two stray bytes
+# into the room a stretch off the page is written into.
+WRITE_SLOT = 0x078A
+
+
+def characters(name, j, d):
+    """A write group's code j: the next entry's last character with the
+    first of the one after it (the code's first), and the string's first
+    and last characters written (read after the write: a code that names
+    the entry it completes finds its last there). Counting jumps from the
+    first instruction (labelled for lzw86_counting) to the stosw."""
+    return [
+        Ins("mov     al, byte ptr [bx]", 2, "count_%s_%d" % (name, j)),
+        Ins("mov     ah, al", 2),
+        Ins("mov     word ptr [bp+%d], ax" % (d + 1), 3),
+        Ins("mov     ah, byte ptr [bx+1]", 3),
+        Ins("stosw", 1),
+    ]
+
+
+def count_slot():
+    """The word counting writes over WRITE_SLOT: jmp short to the stosw."""
+    skip = sum(i.length for i in characters("", 0, 0)[1:-1])
+    return 0xEB | skip << 8
+
+
+# The first two bytes of a write stub's character work (its `mov [di-1],
+# ah`), and what counting puts there: a short jump to the stub's end.
+WRITE_STUB = 0x6588
+
+
+def count_stub():
+    """The word counting writes over WRITE_STUB: jmp short to `back`."""
+    _, stub = body("write", "x", 9, 0, 0)
+    at = next(k for k, i in enumerate(stub) if "stub_x_0" in i.labels)
+    back = next(k for k, i in enumerate(stub) if "back_x_0" in i.labels)
+    skip = sum(i.length for i in stub[at:back]) - 2
+    return 0xEB | skip << 8
+
+
 def body(mode, name, w, c0, j):
     """The work of the group's code j: its lines, with the short jumps to
     its stub, and its stub's lines."""
@@ -146,22 +188,15 @@ def body(mode, name, w, c0, j):
     d = 2 * j
     long = "long_%s_%d" % (name, j)
     nxt = "code_%s_%d" % (name, j + 1) if j < 7 else "next_%s" % name
-    lines += [
-        # The code's length minus 3, and the next entry's last character
-        # with the first of the one after it: the code's first.
+    lines += characters(name, j, d) + [
+        # The code's length minus 3; the entry after the next one has the
+        # code as its prefix and is one character longer.
         Ins("mov     cx, word ptr [bx+TS]", 4),
-        Ins("mov     al, byte ptr [bx]", 2),
-        Ins("mov     ah, al", 2),
-        Ins("mov     word ptr [bp+%d], ax" % (d + 1), 3),
         Ins("mov     word ptr [bp+TP+%d], bx" % (d + 2), 4),
-        # The string's first and last characters (read after the write: a
-        # code that names the entry it completes finds its last there).
-        Ins("mov     ah, byte ptr [bx+1]", 3),
-        Ins("stosw", 1),
-        # The entry after the next one is one character longer than the
-        # code; a string of three or more (or a marked code) goes to the stub.
         Ins("inc     cx", 1),
         Ins("mov     word ptr [bp+TS+%d], cx" % (d + 2), 4),
+        # A string of three or more (or a marked code) goes to the stub (the
+        # flags are inc's).
         Ins("jg      short %s" % long, 2, to_stub=long),
         Ins("add     di, cx", 2),
     ]
@@ -172,8 +207,9 @@ def body(mode, name, w, c0, j):
         Ins("add     di, cx", 2, long),
         Ins("cmp     di, dx", 2),
         Ins("ja      short %s" % leave, 2),
-        # The last character, and the one before it from the prefix.
-        Ins("mov     [di-1], ah", 3),
+        # The last character, and the one before it from the prefix
+        # (counting jumps from here to `back`).
+        Ins("mov     [di-1], ah", 3, "stub_%s_%d" % (name, j)),
         Ins("mov     bx, word ptr [bx+TP]", 4),
         Ins("mov     al, byte ptr [bx+1]", 3),
         Ins("mov     [di-2], al", 3),
@@ -302,6 +338,19 @@ def write_groups(target):
                 out.append("        dw      code_%s_%d_%d_%d" % (mode, w, c0, j))
                 out.append("        db      %d, %d" % (k, 2 * j))
                 out.append("        dw      limit_%s_%d_%d" % (mode, w, c0))
+    # Where counting patches the write groups (lzw86_counting).
+    out.append("count_slots label word")
+    slots = 0
+    for name, items in groups():
+        if name.startswith("write_"):
+            for j in range(8):
+                out.append("        dw      count_%s_%d, stub_%s_%d" % (name, j, name, j))
+                slots += 1
+    out.append("COUNTED_SLOTS equ %d" % slots)
+    out.append("WRITE_SLOT equ %04Xh" % WRITE_SLOT)
+    out.append("COUNT_SLOT equ %04Xh" % count_slot())
+    out.append("WRITE_STUB equ %04Xh" % WRITE_STUB)
+    out.append("COUNT_STUB equ %04Xh" % count_stub())
     out.append("_DATA   ends")
     with open(target, "w") as f:
         f.write("\n".join(out) + "\n")

@@ -70,7 +70,7 @@ _LZWTAB segment para public 'BSS'
 lzw86_table label byte
 tab_chars db      TS dup (?)
 tab_s   dw      4096 dup (?)
-tab_prefix dw   4096 dup (?)
+tab_prefix dw   4097 dup (?)
 _LZWTAB ends
 
 _TEXT   segment word public 'CODE'
@@ -344,10 +344,12 @@ single_write:
         mov     ah, al
         mov     word ptr [bp+1], ax
         inc     cx
-; The entry after the next one, but none past the table's last.
+; The entry after the next one, but none past the table's last (its
+; prefix is kept past it too: the code that completes the last entry,
+; which lzw86.cpp mends that entry's last character by).
+        mov     word ptr [bp+TP+2], bx
         cmp     bp, 2 * 4094
         ja      single_string
-        mov     word ptr [bp+TP+2], bx
         mov     word ptr [bp+TS+2], cx
 single_string:
         mov     ah, byte ptr [bx+1]
@@ -494,6 +496,36 @@ _TEXT   ends
 ; The groups of each mode and width, and `entries`, the table of where a
 ; code at each bit enters them (in _DATA).
         include lzw86_groups.inc
+
+_TEXT   segment word public 'CODE'
+; Sets the write groups counting (AX = 1) or writing (AX = 0). Counting,
+; a code of a group completes its entry's prefix and length and moves DI
+; past its string, but writes no characters: neither the string's nor
+; the entries' (the first two bytes of each code's work with them, and of
+; its stub's, become a jump over it; the stosw stays, writing two stray
+; bytes into the room a stretch off the page is written into). For the
+; rows that no stretch the page shows follows; lzw86.cpp mends the
+; entries' characters from their prefixes before one does.
+        public  lzw86_counting_
+lzw86_counting_:
+        mov     bx, WRITE_SLOT
+        mov     dx, WRITE_STUB
+        or      ax, ax
+        jz      counting_set
+        mov     bx, COUNT_SLOT
+        mov     dx, COUNT_STUB
+counting_set:
+        mov     si, offset DGROUP:count_slots
+        mov     cx, COUNTED_SLOTS
+counting_next:
+        mov     di, word ptr cs:[si]
+        mov     word ptr cs:[di], bx
+        mov     di, word ptr cs:[si+2]
+        mov     word ptr cs:[di], dx
+        add     si, 4
+        loop    counting_next
+        ret
+_TEXT   ends
 
 _BSS    segment word public 'BSS'
         public  lzw86_state

@@ -40,6 +40,13 @@ void start_image_cursor();
 // the card: for an image that ends inside a row, or a run that ends there.
 void draw_row_so_far();
 
+// Whether the page shows neither the cursor's row nor any row after it,
+// up to where the rows' count wraps round to 0, nor any that a string
+// placed from the cursor's row on can reach (in the last interlace pass, or
+// in an image that is not interlaced): a decoder may then keep no more than
+// its strings' lengths, as long as it does.
+bool rows_ahead_unshown();
+
 // The room for a string placed in pieces, which a run off the page may be
 // written into (RowWriter::run).
 uint8_t* unshown_room();

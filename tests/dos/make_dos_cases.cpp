@@ -24,6 +24,9 @@
 // BADSTALE after a clear code, a code naming an entry of the table before
 // WIDE     rows of 6000 columns, most of them off the page when scaled, in
 //          noise and in runs, their first columns white
+// WRAP     images from far below the page on, so tall that their rows run
+//          past 65535 and back onto the page: first only counted, then
+//          drawn with the entries made while counting, a table filling
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -324,6 +327,9 @@ int main(int argc, char** argv)
     std::vector<gifw::Image> narrow = {noise_image(100, 0, 3, 3000, 256, 4, false),
                                        noise_image(200, 0, 2, 3000, 4, 5, false)};
 
+    std::vector<gifw::Image> wrap = {noise_image(40, 61000, 30, 4736, 256, 6, false),
+                                     noise_image(300, 61200, 3, 4600, 4, 7, false)};
+
     bool ok = write(folder, "GRAD.GIF", gifw::file(720, 348, greys, {page})) &&
               write(folder, "GRADNT.GIF", gifw::file(720, 348, greys, {page}, false)) &&
               write(folder, "MULTI.GIF", multi) &&
@@ -338,7 +344,8 @@ int main(int argc, char** argv)
               write(folder, "NARROW.GIF", append(gifw::file(720, 348, greys, narrow, false), last_long())) &&
               write(folder, "BADNEXT.GIF", bad_next()) &&
               write(folder, "BADSTALE.GIF", bad_stale()) &&
-              write(folder, "WIDE.GIF", gifw::file(720, 348, greys, {wide_rows()}));
+              write(folder, "WIDE.GIF", gifw::file(720, 348, greys, {wide_rows()})) &&
+              write(folder, "WRAP.GIF", gifw::file(720, 348, greys, wrap));
     if (!ok) {
         fprintf(stderr, "make_dos_cases: cannot write into %s\n", folder.c_str());
         return 1;

@@ -167,6 +167,8 @@ def crafted_cases():
         Case("after a clear code, an entry of the table before", ["BADSTALE.GIF"]),
         Case("rows far wider than the page, scaled", ["-x:0.5", "WIDE.GIF"]),
         Case("rows far wider than the page", ["WIDE.GIF"]),
+        Case("rows past 65535 back onto the page", ["WRAP.GIF"]),
+        Case("rows past 65535 back onto the page, scaled", ["-x:0.7", "-y:1.6", "WRAP.GIF"]),
     ]
 
 
