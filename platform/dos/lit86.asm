@@ -200,34 +200,32 @@ window_thresholds:
 thresholds_written:
         pop     cx
         pop     si
-        ; The levels past the last column, to the end of its 16: saved, 0.
+        ; The levels past the last column, to the end of its 16 (none for
+        ; a stretch that ends at a multiple of 16): saved, 0.
         mov     bx, ax
         add     bx, cx
+        mov     di, bx
+        neg     di
+        and     di, 15
+        mov     stretch_tail_count, di
+        jz      no_tail
         add     bx, si
         mov     stretch_tail, bx
         push    si
+        push    cx
+        mov     cx, di
         mov     si, bx
         mov     di, offset DGROUP:stretch_saved
-        movsw
-        movsw
-        movsw
-        movsw
-        movsw
-        movsw
-        movsw
-        movsw
-        pop     si
+        rep     movsb
+        mov     cx, stretch_tail_count
         mov     di, bx
-        push    cx
-        add     cx, ax
-        neg     cx
-        and     cx, 15
-        mov     stretch_tail_count, cx
         push    ax
         xor     al, al
         rep     stosb
         pop     ax
         pop     cx
+        pop     si
+no_tail:
         pop     di
         mov     bp, dx
         ; SI the first column's level, BP its 16's map, CX how many 16s,
