@@ -422,16 +422,18 @@ int decode_data(ImageData& data)
                         // (a shown stretch has at most 1024 columns)
                         columns = static_cast<uint16_t>(run.columns_minus_one + 1);
                         lzw86_state.walk_limit = 0;  // (below every row)
+                        if (counting)
+                            count_only(0, static_cast<uint16_t>(lzw86_state.next2 / 2));
                     } else {
                         columns = run.columns_minus_one < scratch_columns
                                       ? static_cast<uint16_t>(run.columns_minus_one + 1)
                                       : scratch_columns;
                         lzw86_state.walk_limit = in_table_paragraph(at + columns);
+                        // Rows that no row the page shows follows: counted.
+                        uint16_t count = rows_ahead_unshown();
+                        if (count != counting)
+                            count_only(count, static_cast<uint16_t>(lzw86_state.next2 / 2));
                     }
-                    // Rows that no row the page shows follows: counted.
-                    uint16_t count = !run.shown && rows_ahead_unshown();
-                    if (count != counting)
-                        count_only(count, static_cast<uint16_t>(lzw86_state.next2 / 2));
                     lzw86_state.write_at = at;
                     lzw86_state.stretch_end = at + columns + slack;
                 }

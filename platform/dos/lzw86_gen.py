@@ -123,8 +123,7 @@ def cut(o, k, w):
 
 # The first two bytes of the characters' work of a write group's code (its
 # `mov al, byte ptr [bx]`), and what counting puts there: a short jump over
-# the rest of that work to the stosw, which then writes two stray bytes
-# into the room a stretch off the page is written into.
+# the rest of that work, the stosw too.
 WRITE_SLOT = 0x078A
 
 
@@ -133,7 +132,7 @@ def characters(name, j, d):
     first of the one after it (the code's first), and the string's first
     and last characters written (read after the write: a code that names
     the entry it completes finds its last there). Counting jumps from the
-    first instruction (labelled for lzw86_counting) to the stosw."""
+    first instruction (labelled for lzw86_counting) past the stosw."""
     return [
         Ins("mov     al, byte ptr [bx]", 2, "count_%s_%d" % (name, j)),
         Ins("mov     ah, al", 2),
@@ -144,8 +143,8 @@ def characters(name, j, d):
 
 
 def count_slot():
-    """The word counting writes over WRITE_SLOT: jmp short to the stosw."""
-    skip = sum(i.length for i in characters("", 0, 0)[1:-1])
+    """The word counting writes over WRITE_SLOT: jmp short past the stosw."""
+    skip = sum(i.length for i in characters("", 0, 0)[1:])
     return 0xEB | skip << 8
 
 
@@ -234,9 +233,12 @@ def bottom(mode, name, w, c0):
     lines += [Ins("db      81h, 0FDh", 2), Ins("dw      0", 2, "limit_%s" % name),
               Ins("ja      short end_%s" % name, 2)]
     if mode != "print":
-        lines += [Ins("lea     ax, [di+SLACK]", 3), Ins("cmp     ax, dx", 2),
+        # (Counting, DI here is 16 short of where the group's strings end:
+        # lzw86_counting makes the lea's SLACK 16 more, and the jump back
+        # one to the `add di, 16` before the group.)
+        lines += [Ins("lea     ax, [di+SLACK]", 3, "ends_%s" % name), Ins("cmp     ax, dx", 2),
                   Ins("jae     short full_%s" % name, 2)]
-    lines += [Jump("grp_%s" % name)]
+    lines += [Jump("grp_%s" % name, "loop_%s" % name)]
     if mode != "print":
         # The next stretch goes on with this group where it stopped.
         lines += [Ins("mov     word ptr cs:lzw86_state.st_resume, offset DGROUP:grp_%s" % name, 7,
@@ -261,6 +263,10 @@ def layout(mode, w, c0):
             first = Ins(bodies[j][0].text, bodies[j][0].length, "code_%s_%d" % (name, j))
             if j == 0:
                 first.labels.insert(0, "grp_%s" % name)
+                if mode != "print":
+                    # Where a counting group jumps back to (after a stub's
+                    # jump: nothing else reaches it).
+                    items += [Ins("add     di, 16", 3, "counted_%s" % name)]
             items += [first] + list(bodies[j][1:])
             if j == split and middle:
                 block = [i for m in middle for i in stubs[m]]
@@ -347,6 +353,15 @@ def write_groups(target):
                 out.append("        dw      count_%s_%d, stub_%s_%d" % (name, j, name, j))
                 slots += 1
     out.append("COUNTED_SLOTS equ %d" % slots)
+    ends = 0
+    for name, items in groups():
+        if name.startswith("write_"):
+            loop = next(i for i in items if "loop_%s" % name in i.labels)
+            if loop.length != 3:
+                raise SystemExit("lzw86_gen.py: the jump back of %s is not a near one" % name)
+            out.append("        dw      ends_%s, loop_%s" % (name, name))
+            ends += 1
+    out.append("COUNTED_ENDS equ %d" % ends)
     out.append("WRITE_SLOT equ %04Xh" % WRITE_SLOT)
     out.append("COUNT_SLOT equ %04Xh" % count_slot())
     out.append("WRITE_STUB equ %04Xh" % WRITE_STUB)

@@ -268,6 +268,10 @@ ifidn <mode>, <print>
         xor     ah, ah
         add     bp, ax
 endif
+ifidn <mode>, <write>
+; (Counting writes over this a jump to counted_enter.)
+enter_jump:
+endif
         jmp     word ptr cs:[bx]
 ; No whole group from this code: its byte and entry back.
 no_group_&mode&:
@@ -281,11 +285,33 @@ no_group_&mode&:
 ; A group's end at its limit: SI and BP the next group's, AX its bit.
 group_end_&mode&:
         mov     cs:lzw86_state.st_bit, ax
+ifidn <mode>, <write>
+; (Counting writes over this jump's distance that to counted_end.)
+group_end_jump:
+        jmp     near ptr dispatch_write
+endif
         jmp     dispatch_&mode
         endm
 
         mode_loops print
         mode_loops write
+
+; Counting, the ways into and out of a group make up for the stosws that
+; its codes do not do: in, DI goes back 2 for each code of the group
+; before this one; out at its end (at its limit, or with the stretch
+; written), DI goes on by the 16 of its eight codes.
+counted_enter:
+        mov     al, ch
+        xor     ah, ah
+        sub     di, ax
+        jmp     word ptr cs:[bx]
+counted_end:
+        add     di, 16
+        jmp     dispatch_write
+counted_stretch:
+        add     di, 16
+        mov     ax, 2
+        jmp     stop
 
 ; One code, at any width, in either mode: taken here unless the caller is
 ; to take it. Single codes go on until the codes widen (or stop).
@@ -402,6 +428,13 @@ exit_write:
         xor     ch, ch
         add     bp, cx
         add     bp, cx
+; Counting, the group's codes up to this one did no stosw.
+        cmp     byte ptr cs:counting_now, 0
+        je      exit_print
+        add     di, cx
+        add     di, cx
+        inc     di
+        inc     di
 exit_print:
         xor     ah, ah
         mov     cx, ax
@@ -417,6 +450,8 @@ leave_code:
 ; The stretch written, at a group's end: AX the next group's bit.
 exit_stretch:
         mov     cs:lzw86_state.st_bit, ax
+; (Counting writes over this a jump to counted_stretch.)
+stretch_jump:
         mov     ax, 2
 stop:
         add     si, offset DGROUP:lzw86_table
@@ -502,12 +537,20 @@ _TEXT   segment word public 'CODE'
 ; a code of a group completes its entry's prefix and length and moves DI
 ; past its string, but writes no characters: neither the string's nor
 ; the entries' (the first two bytes of each code's work with them, and of
-; its stub's, become a jump over it; the stosw stays, writing two stray
-; bytes into the room a stretch off the page is written into). For the
-; rows that no stretch the page shows follows; lzw86.cpp mends the
-; entries' characters from their prefixes before one does.
+; its stub's, become a short jump over it). Nor does it move DI by a
+; stosw: a group's end compares DI 16 further on, and its jump back goes
+; to the `add di, 16` before the group; the ways into and out of the
+; groups make up for the codes of a group before and after. For the rows
+; that no stretch the page shows follows; lzw86.cpp mends the entries'
+; characters from their prefixes before one does.
         public  lzw86_counting_
 lzw86_counting_:
+        cmp     ax, cs:counting_now
+        jne     counting_changes
+        ret
+counting_changes:
+        push    bp
+        mov     cs:counting_now, ax
         mov     bx, WRITE_SLOT
         mov     dx, WRITE_STUB
         or      ax, ax
@@ -524,11 +567,51 @@ counting_next:
         mov     word ptr cs:[di], dx
         add     si, 4
         loop    counting_next
+; The way into the groups (a jump through the dispatch table, or one to
+; counted_enter), the distance of the jump at a group's limit, and the
+; stretch's end (mov ax, 2, or a jump to counted_stretch).
+        mov     bx, 0FF2Eh
+        mov     dl, 27h
+        mov     cx, (offset DGROUP:dispatch_write - (offset DGROUP:group_end_jump + 3)) and 0FFFFh
+        mov     bp, 0B8h or (2 shl 8)
+        mov     dh, 0
+        or      ax, ax
+        jz      ways_set
+        mov     bx, (((offset DGROUP:counted_enter - (offset DGROUP:enter_jump + 3)) and 0FFh) shl 8) or 0E9h
+        mov     dl, ((offset DGROUP:counted_enter - (offset DGROUP:enter_jump + 3)) and 0FF00h) shr 8
+        mov     cx, (offset DGROUP:counted_end - (offset DGROUP:group_end_jump + 3)) and 0FFFFh
+        mov     bp, (((offset DGROUP:counted_stretch - (offset DGROUP:stretch_jump + 3)) and 0FFh) shl 8) or 0E9h
+        mov     dh, ((offset DGROUP:counted_stretch - (offset DGROUP:stretch_jump + 3)) and 0FF00h) shr 8
+ways_set:
+        mov     word ptr cs:enter_jump, bx
+        mov     byte ptr cs:enter_jump+2, dl
+        mov     word ptr cs:group_end_jump+1, cx
+        mov     word ptr cs:stretch_jump, bp
+        mov     byte ptr cs:stretch_jump+2, dh
+; The groups' ends: the lea's SLACK, and the distance of the jump back
+; (3 bytes less, counting: to the add before the group).
+        mov     bl, SLACK + 16
+        mov     dx, -3
+        or      ax, ax
+        jnz     ends_set
+        mov     bl, SLACK
+        mov     dx, 3
+ends_set:
+        mov     cx, COUNTED_ENDS
+ends_next:
+        mov     di, word ptr cs:[si]
+        mov     byte ptr cs:[di+2], bl
+        mov     di, word ptr cs:[si+2]
+        add     word ptr cs:[di+1], dx
+        add     si, 4
+        loop    ends_next
+        pop     bp
         ret
 _TEXT   ends
 
 _BSS    segment word public 'BSS'
         public  lzw86_state
 lzw86_state lzw86_state_t <>
+counting_now dw ?               ; 1 while the write groups count
 _BSS    ends
         end

@@ -352,10 +352,14 @@ uint16_t first_unshown_row()
 bool rows_ahead_unshown()
 {
     // A string placed from the cursor's row on reaches at most this many
-    // rows further (a row of one column each), short of where y wraps to 0.
-    const uint16_t reach = string_table_size + row_overrun + 1;
-    if (frame.interlaced && cursor.pass != last_interlace_pass)
-        return false;
+    // rows further (a row of one column each), which must end short of
+    // where y wraps round to 0 (the last pass steps 2 rows at a time).
+    uint16_t reach = string_table_size + row_overrun + 1;
+    if (frame.interlaced) {
+        if (cursor.pass != last_interlace_pass)
+            return false;
+        reach = static_cast<uint16_t>(2 * reach);
+    }
     return cursor.y >= image_row.unshown_from && cursor.y <= static_cast<uint16_t>(0xFFFFu - reach);
 }
 
@@ -375,7 +379,8 @@ void start_image_cursor()
     cursor.x = frame.left;
     cursor.y = frame.top;
     cursor.screen_y = map_y(cursor.y);
-    image_row.unshown_from = first_unshown_row();
+    if (!options.print_mode)
+        image_row.unshown_from = first_unshown_row();
     set_up_row();
 }
 

@@ -43,8 +43,8 @@ void draw_row_so_far();
 // Whether the page shows neither the cursor's row nor any row after it,
 // up to where the rows' count wraps round to 0, nor any that a string
 // placed from the cursor's row on can reach (in the last interlace pass, or
-// in an image that is not interlaced): a decoder may then keep no more than
-// its strings' lengths, as long as it does.
+// in an image that is not interlaced): while it holds, a decoder need keep
+// no more of its strings than their lengths.
 bool rows_ahead_unshown();
 
 // The room for a string placed in pieces, which a run off the page may be
