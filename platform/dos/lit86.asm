@@ -24,6 +24,7 @@ stretch_entry dw ?                ; where the row enters the windows' loop
 stretch_line dw ?                 ; the line, for the windows' places
 stretch_base dw 129 dup (?)       ; each window's place, and one past the last
 stretch_group_mask dw ?           ; the columns a window takes, less 1
+stretch_window_limit dw ?         ; the screen columns it may reach, less 1
 stretch_windowed db ?             ; 1: the map holds windows
 _BSS    ends
 
@@ -139,11 +140,13 @@ window_&k:
         lodsw
         cmp     al, 0
         jbe     window_dark_&k
+window_or_&k:
         or      dx, [bp+2*k]
 window_dark_&k:
 window_&l:
         cmp     ah, 0
         jbe     window_dark_&l
+window_or_&l:
         or      dx, [bp+2*l]
 window_dark_&l:
         endm
@@ -303,6 +306,7 @@ window_middle:
         window_pair 10, 11
         window_pair 12, 13
         window_pair 14, 15
+window_last:
         window_flush
         ; (The way in and the thresholds' writing count on the places'
         ; length and the window's end.)
@@ -310,6 +314,8 @@ window_middle:
         .errnz  window_7 - window_6 - WINDOW_PLACE_BYTES
         .errnz  window_8 - window_7 - WINDOW_PLACE_BYTES - FLUSH_BYTES
         .errnz  window_15 - window_14 - WINDOW_PLACE_BYTES
+        .errnz  window_or_0 - window_0 - 5
+        .errnz  window_or_1 - window_1 - 5
         add     bp, 32
         dec     cx
         jnz     window_0
@@ -378,21 +384,44 @@ tavik_prepare_stretch_:
         mov     byte ptr stretch_windowed, 0
         mov     stretch_line, ax
         mov     bp, cx
+        ; Windows of 16 within one byte, of 16, of 8; DH and DL the
+        ; opcodes of the places' ORs and the last window's.
         mov     stretch_group_mask, 15
+        mov     stretch_window_limit, 7
         call    windows_fit
-        mov     ax, 04EBh               ; jmp short $ + 6
-        jnc     windows_chosen
+        mov     dx, 0A08h               ; or dl, [bp+..]; or [di], dl
+        jnc     windows_16
+        mov     stretch_window_limit, 15
+        call    windows_fit
+        mov     dx, 0B09h               ; or dx, [bp+..]; or [di], dx
+        jnc     windows_16
         mov     stretch_group_mask, 7
         call    windows_fit
         jc      prepared
+        mov     dx, 0B09h
         mov     ax, 1509h               ; or [di], dx
+        jmp     short windows_chosen
+windows_16:
+        mov     ax, 04EBh               ; jmp short $ + 6
 windows_chosen:
         mov     word ptr DGROUP:window_middle, ax
+        mov     byte ptr DGROUP:window_last, dl
+        push    ds
+        pop     es
+        mov     al, dh
+        mov     di, offset DGROUP:window_or_0
+        mov     cx, 16
+window_or_opcode:
+        stosb
+        add     di, WINDOW_PLACE_BYTES - 1
+        cmp     cl, 9
+        jne     window_or_next
+        add     di, FLUSH_BYTES
+window_or_next:
+        loop    window_or_opcode
         ; Each window's place and the mask words of its columns.
         mov     si, bx
         mov     di, offset DGROUP:stretch_base
-        push    ds
-        pop     es
         xor     dx, dx
 convert_column:
         test    dx, stretch_group_mask
@@ -434,8 +463,9 @@ prepared:
         ret
 
 ; Carry clear when the screen columns of every G columns of the map at BX
-; from a multiple of G on, of the BP that reach the page, lie within 16 of
-; the first one's byte (G - 1 in stretch_group_mask).
+; from a multiple of G on, of the BP that reach the page, lie within
+; stretch_window_limit + 1 of the first one's byte (G - 1 in
+; stretch_group_mask).
 windows_fit:
         mov     si, bx
         xor     dx, dx
@@ -455,7 +485,7 @@ fit_last:
         add     bx, bx
         mov     bx, [bx+si-2]
         sub     bx, ax
-        cmp     bx, 15
+        cmp     bx, stretch_window_limit
         pop     bx
         ja      fit_not
         add     si, di
