@@ -26,6 +26,7 @@ stretch_base dw 129 dup (?)       ; each window's place, and one past the last
 stretch_group_mask dw ?           ; the columns a window takes, less 1
 stretch_window_limit dw ?         ; the screen columns it may reach, less 1
 stretch_windowed db ?             ; 1: the map holds windows
+stretch_second_byte db ?          ; 1: of two bytes each
 _BSS    ends
 
 _TEXT   segment word public 'CODE'
@@ -166,12 +167,12 @@ tavik_lit_stretch_:
         push    di
         mov     bp, bx
         ; The bytes that the row may set, for the return: those of the last
-        ; column's screen column (its window's second byte) and the first's.
+        ; column's screen column (its window's last byte) and the first's.
         mov     bx, ax
         add     bx, cx
         dec     bx
         call    column_byte
-        add     bl, byte ptr stretch_windowed
+        add     bl, stretch_second_byte
         mov     byte ptr stretch_bytes + 1, bl
         mov     bx, ax
         call    column_byte
@@ -382,6 +383,7 @@ tavik_prepare_stretch_:
         push    bp
         push    di
         mov     byte ptr stretch_windowed, 0
+        mov     stretch_second_byte, 0
         mov     stretch_line, ax
         mov     bp, cx
         ; Windows of 16 within one byte, of 16, of 8; DH and DL the
@@ -406,6 +408,8 @@ windows_16:
 windows_chosen:
         mov     word ptr DGROUP:window_middle, ax
         mov     byte ptr DGROUP:window_last, dl
+        sub     dl, 8
+        mov     stretch_second_byte, dl
         push    ds
         pop     es
         mov     al, dh
@@ -419,43 +423,56 @@ window_or_opcode:
         add     di, FLUSH_BYTES
 window_or_next:
         loop    window_or_opcode
-        ; Each window's place and the mask words of its columns.
+        ; Each window's place and the mask words of its columns, 8 at a
+        ; time.
+        push    bx
         mov     si, bx
         mov     di, offset DGROUP:stretch_base
         xor     dx, dx
-convert_column:
+convert_window:
         test    dx, stretch_group_mask
-        jnz     convert_in_window
+        jnz     convert_base
         mov     ax, [si]
         call    window_start
         mov     bx, ax
-convert_in_window:
-        test    dl, 7
-        jnz     convert_entry
+convert_base:
         mov     ax, bx
         shr     ax, 1
         shr     ax, 1
         shr     ax, 1
         add     ax, stretch_line
         stosw
-convert_entry:
-        xor     ax, ax
         cmp     dx, bp
-        jae     convert_mask
-        mov     cx, [si]
-        sub     cx, bx
+        jae     convert_past
+        mov     ch, 8
+convert_column:
+        lodsw
+        sub     ax, bx
+        mov     cl, al
         mov     ax, 8000h
         shr     ax, cl
         xchg    al, ah
-convert_mask:
-        mov     [si], ax
-        add     si, 2
-        inc     dx
+        mov     [si-2], ax
+        dec     ch
+        jnz     convert_column
+        jmp     short convert_next
+convert_past:
+        add     si, 16
+convert_next:
+        add     dx, 8
         cmp     dx, 1024
-        jb      convert_column
+        jb      convert_window
         ; (The loop takes the place after the last window's too.)
         mov     ax, [di-2]
         stosw
+        ; The entries from the stretch's end on: 0.
+        pop     di
+        add     di, bp
+        add     di, bp
+        mov     cx, 1024
+        sub     cx, bp
+        xor     ax, ax
+        rep     stosw
         mov     byte ptr stretch_windowed, 1
 prepared:
         pop     di
