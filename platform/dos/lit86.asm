@@ -167,15 +167,43 @@ tavik_lit_stretch_:
         push    di
         mov     bp, bx
         ; The bytes that the row may set, for the return: those of the last
-        ; column's screen column (its window's last byte) and the first's.
+        ; column's screen column and the first's, or with windows the last
+        ; one's window's last byte and the first one's first.
         mov     bx, ax
         add     bx, cx
         dec     bx
-        call    column_byte
+        test    byte ptr stretch_windowed, 1
+        jz      bytes_from_map
+        shr     bx, 1
+        shr     bx, 1
+        and     bl, 0FEh
+        mov     bx, stretch_base[bx]
+        sub     bx, di
         add     bl, stretch_second_byte
         mov     byte ptr stretch_bytes + 1, bl
         mov     bx, ax
-        call    column_byte
+        shr     bx, 1
+        shr     bx, 1
+        and     bl, 0FEh
+        mov     bx, stretch_base[bx]
+        sub     bx, di
+        jmp     short first_byte_known
+bytes_from_map:
+        add     bx, bx
+        add     bx, dx
+        mov     bx, [bx]
+        shr     bx, 1
+        shr     bx, 1
+        shr     bx, 1
+        mov     byte ptr stretch_bytes + 1, bl
+        mov     bx, ax
+        add     bx, bx
+        add     bx, dx
+        mov     bx, [bx]
+        shr     bx, 1
+        shr     bx, 1
+        shr     bx, 1
+first_byte_known:
         mov     byte ptr stretch_bytes, bl
         push    di
         push    si
@@ -342,27 +370,6 @@ stretch_set:
         shr     bx, 1
         shr     bx, 1
         or      [bx+di], al
-        ret
-
-; BL the byte of the line that column BX of the stretch reaches (DX the
-; map, DI the line): of its screen column, or with windows its window's
-; first byte.
-column_byte:
-        test    byte ptr stretch_windowed, 1
-        jnz     column_window
-        add     bx, bx
-        add     bx, dx
-        mov     bx, [bx]
-        shr     bx, 1
-        shr     bx, 1
-        shr     bx, 1
-        ret
-column_window:
-        shr     bx, 1
-        shr     bx, 1
-        and     bl, 0FEh
-        mov     bx, stretch_base[bx]
-        sub     bx, di
         ret
 
 ; The map of a display run's x axis, before its first row (portable.h:
