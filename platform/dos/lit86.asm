@@ -92,14 +92,22 @@ set_pair:
 
 ; A row that a one-way x map stretches (portable.h: tavik_lit_stretch):
 ; DI the line, SI the levels, BX the row's 16 thresholds, DX the map, AX
-; the first image column, CX how many (1 or more). The columns go 16 at a
-; time through a loop of 16 places, place k for the columns at k modulo
-; 16, whose compares hold the thresholds as immediates (written at each
-; call); a lit column calls stretch_set with its screen column, from the
-; map. The loop is entered at the first column's place, and the levels
-; from the last column to the end of its 16 are made 0 (which exceeds no
-; threshold) for the call and then put back.
+; the first image column, CX how many (1 or more); returns in AL and AH the
+; first and the last byte of the line that it may have set. The columns go
+; 16 at a time through a loop of 16 places, place k for the columns at k
+; modulo 16, whose compares hold the thresholds as immediates (written at
+; each call). The loop is entered at the first column's place, and the
+; levels from the last column to the end of its 16 are made 0 (which
+; exceeds no threshold) for the call and then put back.
+;
+; Two loops. Where tavik_prepare_stretch has turned the map into windows
+; (below), a lit column ORs its mask word into DX, and at the end of each 8
+; columns DX is ORed into the two bytes of the line at their window's
+; place, and the next window's place is taken. Else a lit column calls
+; stretch_set with its screen column, from the map.
 PLACE_BYTES equ 11
+WINDOW_PLACE_BYTES equ 8
+FLUSH_BYTES equ 8
 
 stretch_place macro k
 stretch_&k:
@@ -111,22 +119,68 @@ stretch_&k:
 stretch_dark_&k:
         endm
 
+window_place macro k
+window_&k:
+        lodsb
+        cmp     al, 0
+        jbe     window_dark_&k
+        or      dx, [bp+2*k]
+window_dark_&k:
+        endm
+
+; The window of 8 columns into the line; DI the next one's place.
+window_flush macro
+        or      [di], dx
+        xor     dx, dx
+        mov     di, [bx]
+        inc     bx
+        inc     bx
+        endm
+
         public  tavik_lit_stretch_
 tavik_lit_stretch_:
         push    bp
         push    di
+        mov     bp, bx
+        ; The bytes that the row may set, for the return: those of the last
+        ; column's screen column (its window's second byte) and the first's.
+        mov     bx, ax
+        add     bx, cx
+        dec     bx
+        call    column_byte
+        add     bl, byte ptr stretch_windowed
+        mov     byte ptr stretch_bytes + 1, bl
+        mov     bx, ax
+        call    column_byte
+        mov     byte ptr stretch_bytes, bl
+        push    di
         push    si
         push    cx
         ; The thresholds into the compares.
-        mov     si, bx
-        mov     di, offset DGROUP:stretch_0 + 2
-        mov     cx, 16
         push    ds
         pop     es
+        mov     si, bp
+        mov     cx, 16
+        test    byte ptr stretch_windowed, 1
+        jnz     window_thresholds
+        mov     di, offset DGROUP:stretch_0 + 2
 stretch_threshold:
         movsb
         add     di, PLACE_BYTES - 1
         loop    stretch_threshold
+        jmp     short thresholds_written
+window_thresholds:
+        mov     di, offset DGROUP:window_0 + 2
+window_threshold:
+        movsb
+        add     di, WINDOW_PLACE_BYTES - 1
+        ; (after place 7, the window's end)
+        cmp     cl, 9
+        jne     window_threshold_next
+        add     di, FLUSH_BYTES
+window_threshold_next:
+        loop    window_threshold
+thresholds_written:
         pop     cx
         pop     si
         ; The levels past the last column, to the end of its 16: saved, 0.
@@ -159,8 +213,8 @@ stretch_threshold:
         pop     cx
         pop     di
         mov     bp, dx
-        ; SI the first column's level, BP its 16's map, DX how many 16s,
-        ; and into the loop at its place.
+        ; SI the first column's level, BP its 16's map, CX how many 16s,
+        ; BX the first column's place.
         mov     bx, ax
         add     si, ax
         and     bx, 15
@@ -170,10 +224,14 @@ stretch_threshold:
         shr     cx, 1
         shr     cx, 1
         shr     cx, 1
+        mov     dx, ax
+        and     dx, 0FFF0h
+        add     bp, dx
+        add     bp, dx
+        test    byte ptr stretch_windowed, 1
+        jnz     into_windows
+        ; DX how many 16s, and into the loop at the first column's place.
         mov     dx, cx
-        and     ax, 0FFF0h
-        add     ax, ax
-        add     bp, ax
         mov     ax, PLACE_BYTES
         mul     bl
         add     ax, offset DGROUP:stretch_0
@@ -188,11 +246,57 @@ stretch_threshold:
         add     bp, 32
         dec     dx
         jnz     stretch_0
+        jmp     stretch_end
+
+into_windows:
+        ; DI the first column's window, BX the next one's place, DX 0, and
+        ; into the loop at the first column's place (past the end of the
+        ; first window for places 8 to 15).
+        shr     ax, 1
+        shr     ax, 1
+        and     al, 0FEh
+        xchg    ax, bx
+        add     bx, offset DGROUP:stretch_base
+        mov     di, [bx]
+        inc     bx
+        inc     bx
+        mov     dx, ax
+        shl     ax, 1
+        shl     ax, 1
+        shl     ax, 1
+        cmp     dl, 8
+        jb      window_entry
+        add     ax, FLUSH_BYTES
+window_entry:
+        add     ax, offset DGROUP:window_0
+        xor     dx, dx
+        jmp     ax
+        irp     k, <0, 1, 2, 3, 4, 5, 6, 7>
+        window_place k
+        endm
+        window_flush
+        irp     k, <8, 9, 10, 11, 12, 13, 14, 15>
+        window_place k
+        endm
+        window_flush
+        ; (The way in and the thresholds' writing count on the places'
+        ; length and the window's end.)
+        .errnz  window_1 - window_0 - WINDOW_PLACE_BYTES
+        .errnz  window_7 - window_6 - WINDOW_PLACE_BYTES
+        .errnz  window_8 - window_7 - WINDOW_PLACE_BYTES - FLUSH_BYTES
+        .errnz  window_15 - window_14 - WINDOW_PLACE_BYTES
+        add     bp, 32
+        dec     cx
+        jnz     window_0
+
+stretch_end:
         ; The levels past the last column back.
         mov     cx, stretch_tail_count
         mov     di, stretch_tail
         mov     si, offset DGROUP:stretch_saved
         rep     movsb
+        mov     ax, stretch_bytes
+        pop     di
         pop     bp
         ret
 
@@ -208,11 +312,130 @@ stretch_set:
         or      [bx+di], al
         ret
 
+; BL the byte of the line that column BX of the stretch reaches (DX the
+; map, DI the line): of its screen column, or with windows its window's
+; first byte.
+column_byte:
+        test    byte ptr stretch_windowed, 1
+        jnz     column_window
+        add     bx, bx
+        add     bx, dx
+        mov     bx, [bx]
+        shr     bx, 1
+        shr     bx, 1
+        shr     bx, 1
+        ret
+column_window:
+        shr     bx, 1
+        shr     bx, 1
+        and     bl, 0FEh
+        mov     bx, stretch_base[bx]
+        sub     bx, di
+        ret
+
+; The map of a display run's x axis, before its first row (portable.h:
+; tavik_prepare_stretch): BX the map, CX how many columns reach the page
+; (1 to 1024), AX the line. When the screen columns of each 8 image
+; columns from a multiple of 8 on lie within 16 of the first one's byte
+; (every factor up to 8/7 does), the map becomes windows: columns 8g to
+; 8g + 7 are drawn into bytes B and B + 1 of the line, B the byte of
+; column 8g's screen column (at most 88, the last but one), whose place
+; (line + B) goes to stretch_base[g]; and each column's entry becomes its
+; mask word: its screen column's bit in those two bytes, as a word ORed at
+; line + B (0 for the columns past the page's). Else the map stays as it
+; is.
+        public  tavik_prepare_stretch_
+tavik_prepare_stretch_:
+        push    bp
+        push    di
+        mov     byte ptr stretch_windowed, 0
+        mov     stretch_line, ax
+        mov     bp, cx
+        push    bx
+        ; Every window wide enough?
+        mov     si, bx
+        xor     dx, dx
+check_window:
+        mov     ax, [si]
+        call    window_start
+        mov     cx, bp
+        sub     cx, dx
+        cmp     cx, 8
+        jbe     last_in_window
+        mov     cx, 8
+last_in_window:
+        mov     bx, cx
+        add     bx, bx
+        mov     bx, [bx+si-2]
+        sub     bx, ax
+        cmp     bx, 15
+        ja      unprepared
+        add     si, 16
+        add     dx, 8
+        cmp     dx, bp
+        jb      check_window
+        ; Each window's place and the mask words of its columns.
+        pop     si
+        mov     di, offset DGROUP:stretch_base
+        push    ds
+        pop     es
+        xor     dx, dx
+convert_window:
+        mov     ax, [si]
+        call    window_start
+        mov     bx, ax
+        shr     ax, 1
+        shr     ax, 1
+        shr     ax, 1
+        add     ax, stretch_line
+        stosw
+convert_column:
+        xor     ax, ax
+        cmp     dx, bp
+        jae     convert_mask
+        mov     cx, [si]
+        sub     cx, bx
+        mov     ax, 8000h
+        shr     ax, cl
+        xchg    al, ah
+convert_mask:
+        mov     [si], ax
+        add     si, 2
+        inc     dx
+        test    dl, 7
+        jnz     convert_column
+        cmp     dx, 1024
+        jb      convert_window
+        ; (The loop takes the place after the last window's too.)
+        mov     ax, [di-2]
+        stosw
+        mov     byte ptr stretch_windowed, 1
+        jmp     short prepared
+unprepared:
+        pop     bx
+prepared:
+        pop     di
+        pop     bp
+        ret
+
+; AX a map entry: 8 times the byte of its screen column, at most 8 x 88.
+window_start:
+        and     al, 0F8h
+        cmp     ax, 8 * 88
+        jbe     window_start_done
+        mov     ax, 8 * 88
+window_start_done:
+        ret
+
 _TEXT   ends
 
 _BSS    segment word public 'BSS'
 stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
 stretch_tail dw ?                 ; where they lie
 stretch_tail_count dw ?           ; how many of them were made 0
+stretch_bytes dw ?                ; the first and last byte a row may set
+stretch_line dw ?                 ; the line, for the windows' places
+stretch_base dw 129 dup (?)       ; each window's place, and one past the last
+stretch_windowed db ?             ; 1: the map holds windows
 _BSS    ends
         end

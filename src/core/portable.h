@@ -52,20 +52,31 @@ extern "C" void tavik_lit_bytes(uint8_t* line, const uint8_t* level, const uint8
 
 // A platform may draw a row that a one-way x map stretches with its own
 // code: it defines TAVIK_HAS_LIT_STRETCH as 1 and provides
-//   void tavik_lit_stretch(uint8_t* line, const uint8_t* level,
-//                          const uint8_t* threshold, const int16_t* map,
-//                          uint16_t first, uint16_t count);
-// which ORs into line, a scan line's 90 bytes (all zero when it is called),
-// the bit of screen column map[x] (bit 7 - map[x] % 8 of byte map[x] / 8)
+//   void tavik_prepare_stretch(int16_t* map, uint16_t count, uint8_t* line);
+//   uint16_t tavik_lit_stretch(uint8_t* line, const uint8_t* level,
+//                              const uint8_t* threshold, const int16_t* map,
+//                              uint16_t first, uint16_t count);
+// tavik_prepare_stretch is called once a display run, before its first row,
+// with the x map, the count of image columns from 0 whose entries reach the
+// page (1 to 1024) and the scan line that every row is drawn in; it may turn
+// the map's 1024 entries into a form of its own, which from then on only
+// tavik_lit_stretch reads. tavik_lit_stretch ORs into line, a scan line's 90
+// bytes (all zero when it is called), the bit of screen column map[x] (bit
+// 7 - map[x] % 8 of byte map[x] / 8, map as it was before it was prepared)
 // for each image column x from first to first + count - 1 whose grey level
 // level[x] exceeds its threshold threshold[x & 15]. Every such map[x] lies
 // on the page (0 to 719), and they never run down (map[x] <= map[x + 1]);
-// first + count is at most 1024. Without it the 8086 draws every stretched
-// row pixel by pixel. TAVIK.COM's is in platform/dos/lit86.asm.
+// first + count is at most the count it was prepared with. It returns the
+// first byte of the line that it may have set in its low 8 bits and the
+// last in its high 8 bits (the bytes between included; bytes it has not set
+// stay zero). Without it the 8086 draws every stretched row pixel by pixel.
+// TAVIK.COM's is in platform/dos/lit86.asm.
 #define TAVIK_HAS_LIT_STRETCH 1
-extern "C" void tavik_lit_stretch(uint8_t* line, const uint8_t* level, const uint8_t* threshold, const int16_t* map,
-                                  uint16_t first, uint16_t count);
-#pragma aux tavik_lit_stretch "*_" parm [di] [si] [bx] [dx] [ax] [cx] modify exact [ax bx cx dx si es];
+extern "C" void tavik_prepare_stretch(int16_t* map, uint16_t count, uint8_t* line);
+#pragma aux tavik_prepare_stretch "*_" parm [bx] [cx] [ax] modify exact [ax bx cx dx si es];
+extern "C" uint16_t tavik_lit_stretch(uint8_t* line, const uint8_t* level, const uint8_t* threshold,
+                                      const int16_t* map, uint16_t first, uint16_t count);
+#pragma aux tavik_lit_stretch "*_" parm [di] [si] [bx] [dx] [ax] [cx] value [ax] modify exact [ax bx cx dx si es];
 
 // Sets count bytes from p on to zero, a word at a time.
 #define TAVIK_HAS_CLEAR_BYTES 1

@@ -130,6 +130,12 @@ inline uint8_t lit_byte(const uint8_t* threshold, const uint8_t* level)
     return bits;
 }
 
+#if TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH
+// 1 once the drawing of stretched rows is prepared for the run (at its first
+// image in display mode whose x map runs one way).
+uint16_t stretch_prepared;
+#endif
+
 #if TAVIK_CORE_LIT_STRETCH
 // What the core draws a stretched row with, made at the first image of a
 // display run whose x map runs one way: the thresholds along whole rows,
@@ -141,7 +147,6 @@ struct StretchTables {
     uint8_t threshold[16][row_columns];  // [y & 15][x]
     uint32_t bit[row_columns];           // 1 << (31 - (map[x] & 31))
     uint16_t word_first[screen_columns / stretch_word_bits + 2];
-    uint16_t ready;                      // 1 once made for the run
 };
 
 StretchTables stretch_tables;
@@ -160,7 +165,6 @@ void prepare_stretch_tables()
     }
     while (word < sizeof stretch_tables.word_first / sizeof stretch_tables.word_first[0])
         stretch_tables.word_first[word++] = scale.page_count;
-    stretch_tables.ready = 1;
 }
 
 // Lights in a scan line the screen columns that image columns first to
@@ -227,13 +231,17 @@ void draw_columns(uint16_t first, uint16_t count)
     }
 #if TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH
     if (scale.page_one_way) {
+#if TAVIK_HAS_LIT_STRETCH
+        // The platform says which bytes of the line it may have set.
+        const uint16_t bytes =
+            tavik_lit_stretch(line, image_row.level, image_row.threshold, scale.x_map, first, count);
+        const uint16_t low = static_cast<uint16_t>(bytes & 0xFF);
+        const uint16_t high = static_cast<uint16_t>(bytes >> 8);
+#else
         // The screen columns run up from the stretch's first to its last,
         // all on the page.
         const uint16_t low = static_cast<uint16_t>(scale.x_map[first] >> 3);
         const uint16_t high = static_cast<uint16_t>(scale.x_map[first + count - 1] >> 3);
-#if TAVIK_HAS_LIT_STRETCH
-        tavik_lit_stretch(line, image_row.level, image_row.threshold, scale.x_map, first, count);
-#else
         lit_stretch(line, first, count);
 #endif
         light_line_bytes(cursor.screen_y, low, line + low, static_cast<uint16_t>(high - low + 1));
@@ -357,9 +365,15 @@ bool rows_ahead_unshown()
 
 void start_image_cursor()
 {
-#if TAVIK_CORE_LIT_STRETCH
-    if (options.x_scaling && scale.page_one_way && !options.print_mode && !stretch_tables.ready)
+#if TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH
+    if (options.x_scaling && scale.page_one_way && !options.print_mode && !stretch_prepared) {
+#if TAVIK_HAS_LIT_STRETCH
+        tavik_prepare_stretch(scale.x_map, scale.page_count, image_row.line);
+#else
         prepare_stretch_tables();
+#endif
+        stretch_prepared = 1;
+    }
 #endif
     cursor.pass = 0;
     cursor.x = frame.left;
@@ -447,8 +461,8 @@ uint8_t* unshown_room()
 void reset_rows()
 {
     clear_bytes(&image_row, sizeof image_row);
-#if TAVIK_CORE_LIT_STRETCH
-    stretch_tables.ready = 0;
+#if TAVIK_HAS_LIT_STRETCH || TAVIK_CORE_LIT_STRETCH
+    stretch_prepared = 0;
 #endif
     for (uint16_t x = 0; x < 16; ++x)
         for (uint16_t y = 0; y < 16; ++y)

@@ -23,7 +23,9 @@ const uint16_t scale_map_entries = 1024;
 const int16_t unmapped_coordinate = -1;
 
 // Coordinate maps of the scaling switches, image coordinate to display
-// coordinate; read only for an axis whose scaling is on.
+// coordinate; read only for an axis whose scaling is on. A platform that
+// draws stretched rows with its own code may turn a one-way x map into a
+// form of its own before a display run's first row (portable.h).
 struct ScaleTables {
     int16_t x_map[scale_map_entries];
     int16_t y_map[scale_map_entries];

@@ -168,9 +168,12 @@ def file_runs(files, folder, rng, count):
 # round onto the page again.
 X_FACTORS = ["-x:0.6", "-x:0.618", "-x:1.5", "-x:-1", "-x:-0.7", "-x:2", "-x:70"]
 Y_FACTORS = ["-y:0.5", "-y:0.399", "-y:1.3", "-y:3", "-y:-0.6"]
-# Each hand-made picture is run at each of these.
+# Each hand-made picture is run at each of these. At 1.14 some 8 image
+# columns from a multiple of 8 reach 16 screen columns from the first one's
+# byte on, the most that the 8086's windowed drawing takes; at 1.28 some
+# reach 17, and every row is drawn column by column.
 HAND_MADE_FACTORS = [["-x:0.7", "-y:1.6"], ["-x:0.5", "-y:0.5"], ["-x:2", "-y:2"], ["-x:-0.7", "-y:0.9"],
-                     ["-x:70", "-y:0.8"]]
+                     ["-x:70", "-y:0.8"], ["-x:1.14", "-y:0.7"], ["-x:1.28", "-y:1.1"]]
 
 
 def four_ways(shown, name, factors):
