@@ -15,6 +15,18 @@
 
 DGROUP  group   _TEXT, _BSS
 
+_BSS    segment word public 'BSS'
+stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
+stretch_tail dw ?                 ; where they lie
+stretch_tail_count dw ?           ; how many of them were made 0
+stretch_bytes dw ?                ; the first and last byte a row may set
+stretch_entry dw ?                ; where the row enters the windows' loop
+stretch_line dw ?                 ; the line, for the windows' places
+stretch_base dw 129 dup (?)       ; each window's place, and one past the last
+stretch_group_mask dw ?           ; the columns a window takes, less 1
+stretch_windowed db ?             ; 1: the map holds windows
+_BSS    ends
+
 _TEXT   segment word public 'CODE'
         assume  cs:DGROUP, ds:DGROUP
 
@@ -119,13 +131,21 @@ stretch_&k:
 stretch_dark_&k:
         endm
 
-window_place macro k
+; Columns k and l = k + 1, both levels taken at once: place k's compare
+; 2 bytes into it, place l's 2 bytes into its own, 8 bytes apart, as are
+; those of the pairs that follow.
+window_pair macro k, l
 window_&k:
-        lodsb
+        lodsw
         cmp     al, 0
         jbe     window_dark_&k
         or      dx, [bp+2*k]
 window_dark_&k:
+window_&l:
+        cmp     ah, 0
+        jbe     window_dark_&l
+        or      dx, [bp+2*l]
+window_dark_&l:
         endm
 
 ; The window of 8 columns into the line; DI the next one's place.
@@ -170,16 +190,13 @@ stretch_threshold:
         loop    stretch_threshold
         jmp     short thresholds_written
 window_thresholds:
-        mov     di, offset DGROUP:window_0 + 2
-window_threshold:
-        movsb
-        add     di, WINDOW_PLACE_BYTES - 1
-        ; (after place 7, the window's end)
-        cmp     cl, 9
-        jne     window_threshold_next
-        add     di, FLUSH_BYTES
-window_threshold_next:
-        loop    window_threshold
+        push    ax
+        irp     k, <0, 2, 4, 6, 8, 10, 12, 14>
+        lodsw
+        mov     byte ptr DGROUP:window_&k + 2, al
+        mov     byte ptr DGROUP:window_&k + WINDOW_PLACE_BYTES + 2, ah
+        endm
+        pop     ax
 thresholds_written:
         pop     cx
         pop     si
@@ -269,15 +286,25 @@ into_windows:
         add     ax, FLUSH_BYTES
 window_entry:
         add     ax, offset DGROUP:window_0
+        mov     stretch_entry, ax
+        ; (An odd place is entered at its compare, its level in AH.)
+        test    dl, 1
+        jz      window_even
+        lodsb
+        mov     ah, al
+window_even:
         xor     dx, dx
-        jmp     ax
-        irp     k, <0, 1, 2, 3, 4, 5, 6, 7>
-        window_place k
-        endm
+        jmp     word ptr stretch_entry
+        window_pair 0, 1
+        window_pair 2, 3
+        window_pair 4, 5
+        window_pair 6, 7
+window_middle:
         window_flush
-        irp     k, <8, 9, 10, 11, 12, 13, 14, 15>
-        window_place k
-        endm
+        window_pair 8, 9
+        window_pair 10, 11
+        window_pair 12, 13
+        window_pair 14, 15
         window_flush
         ; (The way in and the thresholds' writing count on the places'
         ; length and the window's end.)
@@ -335,15 +362,17 @@ column_window:
 
 ; The map of a display run's x axis, before its first row (portable.h:
 ; tavik_prepare_stretch): BX the map, CX how many columns reach the page
-; (1 to 1024), AX the line. When the screen columns of each 8 image
-; columns from a multiple of 8 on lie within 16 of the first one's byte
-; (every factor up to 8/7 does), the map becomes windows: columns 8g to
-; 8g + 7 are drawn into bytes B and B + 1 of the line, B the byte of
-; column 8g's screen column (at most 88, the last but one), whose place
-; (line + B) goes to stretch_base[g]; and each column's entry becomes its
-; mask word: its screen column's bit in those two bytes, as a word ORed at
-; line + B (0 for the columns past the page's). Else the map stays as it
-; is.
+; (1 to 1024), AX the line. When the screen columns of each G image
+; columns from a multiple of G on lie within 16 of the first one's byte,
+; G 16 or else 8 (every factor up to 8/7 has it for 8, up to 8/15 for 16),
+; the map becomes windows: columns Gt to Gt + G - 1 are drawn into bytes B
+; and B + 1 of the line, B the byte of column Gt's screen column (at most
+; 88, the last but one), whose place (line + B) goes to stretch_base[g] for
+; each 8 columns g of them; and each column's entry becomes its mask word:
+; its screen column's bit in those two bytes, as a word ORed at line + B (0
+; for the columns past the page's). With G 16 the loop's window at the
+; middle of its 16 columns is passed over (its OR made a jump). Else the
+; map stays as it is.
         public  tavik_prepare_stretch_
 tavik_prepare_stretch_:
         push    bp
@@ -351,45 +380,38 @@ tavik_prepare_stretch_:
         mov     byte ptr stretch_windowed, 0
         mov     stretch_line, ax
         mov     bp, cx
-        push    bx
-        ; Every window wide enough?
-        mov     si, bx
-        xor     dx, dx
-check_window:
-        mov     ax, [si]
-        call    window_start
-        mov     cx, bp
-        sub     cx, dx
-        cmp     cx, 8
-        jbe     last_in_window
-        mov     cx, 8
-last_in_window:
-        mov     bx, cx
-        add     bx, bx
-        mov     bx, [bx+si-2]
-        sub     bx, ax
-        cmp     bx, 15
-        ja      unprepared
-        add     si, 16
-        add     dx, 8
-        cmp     dx, bp
-        jb      check_window
+        mov     stretch_group_mask, 15
+        call    windows_fit
+        mov     ax, 04EBh               ; jmp short $ + 6
+        jnc     windows_chosen
+        mov     stretch_group_mask, 7
+        call    windows_fit
+        jc      prepared
+        mov     ax, 1509h               ; or [di], dx
+windows_chosen:
+        mov     word ptr DGROUP:window_middle, ax
         ; Each window's place and the mask words of its columns.
-        pop     si
+        mov     si, bx
         mov     di, offset DGROUP:stretch_base
         push    ds
         pop     es
         xor     dx, dx
-convert_window:
+convert_column:
+        test    dx, stretch_group_mask
+        jnz     convert_in_window
         mov     ax, [si]
         call    window_start
         mov     bx, ax
+convert_in_window:
+        test    dl, 7
+        jnz     convert_entry
+        mov     ax, bx
         shr     ax, 1
         shr     ax, 1
         shr     ax, 1
         add     ax, stretch_line
         stosw
-convert_column:
+convert_entry:
         xor     ax, ax
         cmp     dx, bp
         jae     convert_mask
@@ -402,20 +424,51 @@ convert_mask:
         mov     [si], ax
         add     si, 2
         inc     dx
-        test    dl, 7
-        jnz     convert_column
         cmp     dx, 1024
-        jb      convert_window
+        jb      convert_column
         ; (The loop takes the place after the last window's too.)
         mov     ax, [di-2]
         stosw
         mov     byte ptr stretch_windowed, 1
-        jmp     short prepared
-unprepared:
-        pop     bx
 prepared:
         pop     di
         pop     bp
+        ret
+
+; Carry clear when the screen columns of every G columns of the map at BX
+; from a multiple of G on, of the BP that reach the page, lie within 16 of
+; the first one's byte (G - 1 in stretch_group_mask).
+windows_fit:
+        mov     si, bx
+        xor     dx, dx
+        mov     di, stretch_group_mask
+        inc     di
+fit_window:
+        mov     ax, [si]
+        call    window_start
+        mov     cx, bp
+        sub     cx, dx
+        cmp     cx, di
+        jbe     fit_last
+        mov     cx, di
+fit_last:
+        push    bx
+        mov     bx, cx
+        add     bx, bx
+        mov     bx, [bx+si-2]
+        sub     bx, ax
+        cmp     bx, 15
+        pop     bx
+        ja      fit_not
+        add     si, di
+        add     si, di
+        add     dx, di
+        cmp     dx, bp
+        jb      fit_window
+        clc
+        ret
+fit_not:
+        stc
         ret
 
 ; AX a map entry: 8 times the byte of its screen column, at most 8 x 88.
@@ -429,13 +482,4 @@ window_start_done:
 
 _TEXT   ends
 
-_BSS    segment word public 'BSS'
-stretch_saved db 16 dup (?)       ; the levels past a stretch's last column
-stretch_tail dw ?                 ; where they lie
-stretch_tail_count dw ?           ; how many of them were made 0
-stretch_bytes dw ?                ; the first and last byte a row may set
-stretch_line dw ?                 ; the line, for the windows' places
-stretch_base dw 129 dup (?)       ; each window's place, and one past the last
-stretch_windowed db ?             ; 1: the map holds windows
-_BSS    ends
         end

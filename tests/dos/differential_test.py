@@ -168,12 +168,15 @@ def file_runs(files, folder, rng, count):
 # round onto the page again.
 X_FACTORS = ["-x:0.6", "-x:0.618", "-x:1.5", "-x:-1", "-x:-0.7", "-x:2", "-x:70"]
 Y_FACTORS = ["-y:0.5", "-y:0.399", "-y:1.3", "-y:3", "-y:-0.6"]
-# Each hand-made picture is run at each of these. At 1.14 some 8 image
-# columns from a multiple of 8 reach 16 screen columns from the first one's
-# byte on, the most that the 8086's windowed drawing takes; at 1.28 some
-# reach 17, and every row is drawn column by column.
+# Each hand-made picture is run at each of these. The 8086 draws a
+# stretched row by windows of 16 or 8 image columns, from a multiple of 16
+# or 8, when the screen columns of every such window lie within 16 of its
+# first one's byte: at 0.55 some 16 reach 16 screen columns from there, at
+# 0.56 some reach 17 (and windows of 8 are taken); at 1.14 some 8 reach 16,
+# at 1.28 some 8 reach 17, and every row is drawn column by column.
 HAND_MADE_FACTORS = [["-x:0.7", "-y:1.6"], ["-x:0.5", "-y:0.5"], ["-x:2", "-y:2"], ["-x:-0.7", "-y:0.9"],
-                     ["-x:70", "-y:0.8"], ["-x:1.14", "-y:0.7"], ["-x:1.28", "-y:1.1"]]
+                     ["-x:70", "-y:0.8"], ["-x:0.55", "-y:0.6"], ["-x:0.56", "-y:1.2"], ["-x:1.14", "-y:0.7"],
+                     ["-x:1.28", "-y:1.1"]]
 
 
 def four_ways(shown, name, factors):
