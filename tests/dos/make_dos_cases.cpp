@@ -26,7 +26,8 @@
 //          noise and in runs, their first columns white
 // WRAP     images from far below the page on, so tall that their rows run
 //          past 65535 and back onto the page: first only counted, then
-//          drawn with the entries made while counting, a table filling
+//          drawn with the entries made while counting, a table filling;
+//          in the last two, the table's last entry drawn again and again
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -194,14 +195,16 @@ std::vector<gifw::Code> at_widths(const std::vector<uint16_t>& values)
     return codes;
 }
 
-// One column, its code stream made by hand: strings of one colour 1 to 40
-// long, then roots, but for the codes that complete the entries at which
-// the codes widen and the table's last entry: each the 40-long string again
-// (a long string across a row's end, which the 8086 loops leave to the C++
-// side); and more of it at the full table.
-gifw::Bytes last_long()
+// The entry of the 40-long string below.
+const uint16_t longest = 258 + 38;
+
+// Codes at code size 8 made by hand, up to the full table: strings of one
+// colour 1 to 40 long, then roots, but for the codes that complete the
+// entries at which the codes widen and the table's last entry: each the
+// 40-long string again (a long string across a row's end, which the 8086
+// loops leave to the C++ side).
+std::vector<uint16_t> long_strings_to_full()
 {
-    const uint16_t longest = 258 + 38;
     std::vector<uint16_t> values = {0};
     for (uint16_t e = 258; e <= longest; ++e)
         values.push_back(e);  // each the one before and a 0: 2 to 40 long
@@ -211,10 +214,37 @@ gifw::Bytes last_long()
         bool widens = e == 511 || e == 1023 || e == 2047 || e == 4095;
         values.push_back(widens ? longest : static_cast<uint16_t>(1 + values.size() % 255));
     }
+    return values;
+}
+
+// One column of long_strings_to_full, and more of the long string at the
+// full table.
+gifw::Bytes last_long()
+{
+    std::vector<uint16_t> values = long_strings_to_full();
     for (int i = 0; i < 20; ++i)
         values.push_back(longest);
     values.push_back(257);
     return image_of_codes(300, 0, 1, 9000, at_widths(values));
+}
+
+// Three columns from far below the page on: noise that fills the table
+// while the rows are only counted, then the table's last entry again and
+// again, down past row 65535 and back onto the page (its last character is
+// the first of the code that completed it: here one that the 8086 loops
+// take on their own, one at a time).
+// The same with long_strings_to_full: the last entry completed by a long
+// string, which the 8086 loops leave to the C++ side.
+gifw::Bytes last_entry_wrapped()
+{
+    std::vector<gifw::Code> codes = first_codes(4000, 9);
+    for (int i = 0; i < 12000; ++i)
+        codes.push_back({4095, 12});
+    codes.push_back({257, 12});
+    std::vector<uint16_t> values = long_strings_to_full();
+    values.insert(values.end(), 12000, 4095);
+    values.push_back(257);
+    return append(image_of_codes(500, 57000, 3, 8700, codes), image_of_codes(600, 57000, 3, 8700, at_widths(values)));
 }
 
 // The code that names the entry it completes is good, the one past it bad.
@@ -345,7 +375,7 @@ int main(int argc, char** argv)
               write(folder, "BADNEXT.GIF", bad_next()) &&
               write(folder, "BADSTALE.GIF", bad_stale()) &&
               write(folder, "WIDE.GIF", gifw::file(720, 348, greys, {wide_rows()})) &&
-              write(folder, "WRAP.GIF", gifw::file(720, 348, greys, wrap));
+              write(folder, "WRAP.GIF", append(append(gifw::file(720, 348, greys, wrap, false), last_entry_wrapped()), {0x3B}));
     if (!ok) {
         fprintf(stderr, "make_dos_cases: cannot write into %s\n", folder.c_str());
         return 1;
