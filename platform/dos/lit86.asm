@@ -189,20 +189,10 @@ tavik_lit_stretch_:
         sub     bx, di
         jmp     short first_byte_known
 bytes_from_map:
-        add     bx, bx
-        add     bx, dx
-        mov     bx, [bx]
-        shr     bx, 1
-        shr     bx, 1
-        shr     bx, 1
+        call    map_byte
         mov     byte ptr stretch_bytes + 1, bl
         mov     bx, ax
-        add     bx, bx
-        add     bx, dx
-        mov     bx, [bx]
-        shr     bx, 1
-        shr     bx, 1
-        shr     bx, 1
+        call    map_byte
 first_byte_known:
         mov     byte ptr stretch_bytes, bl
         push    di
@@ -358,6 +348,17 @@ stretch_end:
         mov     ax, stretch_bytes
         pop     di
         pop     bp
+        ret
+
+; BL the byte of the screen column that column BX's map entry gives (DX
+; the map).
+map_byte:
+        add     bx, bx
+        add     bx, dx
+        mov     bx, [bx]
+        shr     bx, 1
+        shr     bx, 1
+        shr     bx, 1
         ret
 
 ; ORs the bit of screen column BX into the line at DI.
