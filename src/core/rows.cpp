@@ -66,7 +66,6 @@ struct ImageRow {
     uint16_t shown_count;  // and how many (0: the row is off the page), at most 1024
     uint16_t all_shown;    // 1: every column of the row lies in the shown stretch
     const uint8_t* threshold;  // the row's 16 dither thresholds, by x & 15 (in thresholds_by_y)
-    uint16_t unshown_from;     // no row from this one on (up to 65535) is on the page
     uint8_t line[line_bytes];  // a scan line's bytes being put together; zero between uses
 };
 
@@ -336,17 +335,6 @@ void complete_row()
     next_row();
 }
 
-// The first row from which no row up to 65535 lies on the page.
-uint16_t first_unshown_row()
-{
-    if (!options.y_scaling)
-        return static_cast<uint16_t>(screen_lines);
-    uint16_t y = scale_map_entries;  // (rows beyond the map lie off the page)
-    while (y != 0 && static_cast<uint16_t>(scale.y_map[y - 1]) >= static_cast<uint16_t>(screen_lines))
-        --y;
-    return y;
-}
-
 }  // namespace
 
 bool rows_ahead_unshown()
@@ -360,7 +348,7 @@ bool rows_ahead_unshown()
             return false;
         reach = static_cast<uint16_t>(2 * reach);
     }
-    return cursor.y >= image_row.unshown_from && cursor.y <= static_cast<uint16_t>(0xFFFFu - reach);
+    return cursor.y >= scale.first_unshown_row && cursor.y <= static_cast<uint16_t>(0xFFFFu - reach);
 }
 
 void start_image_cursor()
@@ -379,8 +367,6 @@ void start_image_cursor()
     cursor.x = frame.left;
     cursor.y = frame.top;
     cursor.screen_y = map_y(cursor.y);
-    if (!options.print_mode)
-        image_row.unshown_from = first_unshown_row();
     set_up_row();
 }
 

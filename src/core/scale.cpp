@@ -106,6 +106,21 @@ void find_page_columns()
     scale.page_one_way = (options.x_factor & 0x7FFFFFFFu) < binary32_32 ? 1 : 0;
 }
 
+// The first image row from which no row up to 65535 lies on the page: on a
+// scaled y axis the one after the last map entry on the page (rows beyond
+// the map lie off it).
+void find_page_rows()
+{
+    if (!options.y_scaling) {
+        scale.first_unshown_row = static_cast<uint16_t>(screen_lines);
+        return;
+    }
+    uint16_t y = scale_map_entries;
+    while (y != 0 && static_cast<uint16_t>(scale.y_map[y - 1]) >= static_cast<uint16_t>(screen_lines))
+        --y;
+    scale.first_unshown_row = y;
+}
+
 }  // namespace
 
 // Leniency FactorOutOfRange: a factor some product of which is no signed
@@ -120,6 +135,8 @@ void build_scale_tables()
         finish(scale_error);
     if (options.x_scaling)
         find_page_columns();
+    if (!options.print_mode)
+        find_page_rows();
 }
 
 void reset_scale_tables()

@@ -39,6 +39,9 @@ struct ScaleTables {
     // (a factor of magnitude below 32, whose stretch begins at 0: for a
     // negative one all its entries are 0), 0 when the map wraps.
     uint16_t page_one_way;
+    // In a display run: the first image row from which no row up to 65535
+    // lies on the page (the page's line count on an unscaled y axis).
+    uint16_t first_unshown_row;
 };
 
 extern ScaleTables scale;
